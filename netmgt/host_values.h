@@ -1,0 +1,17 @@
+// Values the trap takes from the host at send time.
+#ifndef NETMGT_HOST_VALUES_H
+#define NETMGT_HOST_VALUES_H
+
+#include <cstdint>
+
+namespace netmgt {
+
+// Time since boot in hundredths of a second, wrapping at 2^32 as TimeTicks do.
+uint32_t host_uptime_centiseconds();
+
+// A random request-id from 1 to 2^31 - 1.
+int32_t random_request_id();
+
+}  // namespace netmgt
+
+#endif

@@ -1,0 +1,41 @@
+// Runs a program as a child process and collects what it wrote.
+#ifndef TESTS_PROCESS_H
+#define TESTS_PROCESS_H
+
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+    bool exited = false;     // ended through exit, not by a signal or a kill
+    int status = -1;         // its exit status
+    bool timed_out = false;  // killed after the time limit
+    std::string out;
+    std::string err;
+};
+
+// Runs path with argv (argv[0] included, as the program sees it) and the
+// environment env only.  The child is killed after timeout_ms.
+ProcessResult run_process(const std::string& path,
+                          const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env,
+                          int timeout_ms = 10000);
+
+// A started child that keeps running until stop_process.
+struct Child {
+    int pid = -1;
+};
+Child start_process(const std::string& path,
+                    const std::vector<std::string>& argv,
+                    const std::vector<std::string>& env);
+void stop_process(Child* child);
+
+std::string read_file(const std::string& path);
+
+// A new empty directory under the system's temporary directory.
+std::string make_temp_dir();
+void remove_tree(const std::string& path);
+
+// Lines of text, without their newlines.
+std::vector<std::string> split_lines(const std::string& text);
+
+#endif

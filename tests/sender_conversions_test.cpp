@@ -1,0 +1,310 @@
+// The program's conversions: priority words, value texts, O and X splitting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "attribute.h"
+#include "priority.h"
+#include "support/hex.h"
+#include "value_text.h"
+
+namespace {
+
+TEST(TrapPriority, WordsMapToCodes) {
+    struct Case {
+        const char* word;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"low", 1},    {"lo", 1},     {"l", 1},      {"LOW", 1},
+        {"LO", 1},     {"L", 1},      {"", 1},       {"medium", 2},
+        {"med", 2},    {"m", 2},      {"MEDIUM", 2}, {"MED", 2},
+        {"M", 2},      {"Low", 3},    {"Medium", 3}, {"lOW", 3},
+        {"lowest", 3}, {"low ", 3},   {"mediums", 3}, {"high", 3},
+        {"1", 3},      {"2", 3},      {"3", 3},      {" low", 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VELM_TrapPriority(c.word), c.code) << "'" << c.word << "'";
+    }
+}
+
+TEST(ValueText, DecimalReadsLikeAtolWithinTheGivenRange) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int64_t value;
+    };
+    const Case cases[] = {
+        {"3", true, 3},
+        {"12abc", true, 12},
+        {"abc", true, 0},
+        {"", true, 0},
+        {" \t\n-7", true, -7},
+        {"+5", true, 5},
+        {"- 5", true, 0},
+        {"4294967295", true, 4294967295},
+        {"-2147483648", true, -2147483648},
+        {"4294967296", false, 0},
+        {"-2147483649", false, 0},
+        {"000000000000000000000000000000001", true, 1},
+        {"184467440737095516160", false, 0},
+    };
+    for (const Case& c : cases) {
+        int64_t v = -99;
+        EXPECT_EQ(read_decimal(c.text, kMinInteger32, kMaxInteger32, &v), c.ok)
+            << "'" << c.text << "'";
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << "'" << c.text << "'";
+        }
+    }
+}
+
+TEST(ValueText, HexReadsLikeScanfWithin32Bits) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"0a", true, 0x0a},          {"1ff", true, 0x1ff},
+        {"0x1f", true, 0x1f},        {"0X2", true, 2},
+        {"B", true, 0xb},            {" 7f", true, 0x7f},
+        {"-1", true, 0xffffffff},    {"+10", true, 0x10},
+        {"", true, 0},               {"g1", true, 0},
+        {"0x", true, 0},             {"0xg", true, 0},
+        {"12.5", true, 0x12},        {"ffffffff", true, 0xffffffff},
+        {"000000000ff", true, 0xff}, {"100000000", false, 0},
+        {"-ffffffff", true, 1},      {"-100000000", false, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t v = 12345;
+        EXPECT_EQ(read_hex(c.text, &v), c.ok) << "'" << c.text << "'";
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << "'" << c.text << "'";
+        }
+    }
+}
+
+TEST(ValueText, FloatRefusesOnlyFiniteNumbersBeyondSinglePrecision) {
+    struct Case {
+        const char* text;
+        bool ok;
+        float value;
+    };
+    const Case cases[] = {
+        {"2.5", true, 2.5f},      {"abc", true, 0.0f},
+        {"", true, 0.0f},         {" -1.5e2x", true, -150.0f},
+        {"3.4e38", true, 3.4e38f}, {"1e-50", true, 0.0f},
+        {"1e39", false, 0.0f},    {"-1e39", false, 0.0f},
+        {"1e400", false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        float v = 99.0f;
+        EXPECT_EQ(read_float(c.text, &v), c.ok) << "'" << c.text << "'";
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << "'" << c.text << "'";
+        }
+    }
+    float v = 0.0f;
+    EXPECT_TRUE(read_float("inf", &v));
+    EXPECT_TRUE(std::isinf(v));
+}
+
+struct Filled {
+    FillResult result;
+    AttributeRecord record;
+};
+
+Filled fill(ValueStorage* storage, const char* type, const char* value,
+            const char* name = "n") {
+    Filled f{};
+    f.result = fill_attribute(name, type, value, storage, &f.record);
+    return f;
+}
+
+std::string value_hex(const AttributeRecord& r) {
+    return hex_of(r.value, static_cast<size_t>(r.length));
+}
+
+TEST(FillAttribute, ScalarLettersSelectTypeSlotAndBytes) {
+    ValueStorage s{};
+    struct Case {
+        const char* type;
+        const char* value;
+        int32_t code;
+        const void* slot;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"-A", "10.1.2.3", NETMGT_IP_ADDRESS, &s.integer_slot1, "0a010203"},
+        {"xA", "nonsense", NETMGT_IP_ADDRESS, &s.integer_slot1, "ffffffff"},
+        {"AA", "255.255.255.255", NETMGT_IP_ADDRESS, &s.integer_slot1, "ffffffff"},
+        {"-C", "4294967295", NETMGT_COUNTER, &s.integer_slot1, native_hex<uint32_t>(4294967295u)},
+        {"-T", "100", NETMGT_TIMETICKS, &s.integer_slot1, native_hex<int32_t>(100)},
+        {"-E", "2", NETMGT_ENUMERATION, &s.integer_slot2, native_hex<int32_t>(2)},
+        {"-G", "7", NETMGT_GAUGE, &s.integer_slot2, native_hex<int32_t>(7)},
+        {"-I", "-7", NETMGT_INTEGER, &s.integer_slot2, native_hex<int32_t>(-7)},
+        {"-I", "12abc", NETMGT_INTEGER, &s.integer_slot2, native_hex<int32_t>(12)},
+        {"-U", "1700000000", NETMGT_UNIX_TIME, &s.integer_slot2, native_hex<int32_t>(1700000000)},
+        {"-F", "2.5", NETMGT_FLOAT, &s.float_slot, native_hex<float>(2.5f)},
+        {"-F", "abc", NETMGT_FLOAT, &s.float_slot, "00000000"},
+    };
+    for (const Case& c : cases) {
+        Filled f = fill(&s, c.type, c.value);
+        EXPECT_EQ(f.result.status, FillStatus::ok) << c.type << " " << c.value;
+        EXPECT_EQ(f.record.type, c.code) << c.type << " " << c.value;
+        EXPECT_EQ(f.record.length, 4) << c.type << " " << c.value;
+        EXPECT_EQ(f.record.value, c.slot) << c.type << " " << c.value;
+        EXPECT_EQ(value_hex(f.record), c.bytes) << c.type << " " << c.value;
+    }
+}
+
+TEST(FillAttribute, CharacterStringPointsAtTheTextWithItsNul) {
+    ValueStorage s{};
+    const char text[] = "abc";
+    Filled f{};
+    f.result = fill_attribute("name", "-S", text, &s, &f.record);
+    EXPECT_EQ(f.record.type, NETMGT_STRING);
+    EXPECT_EQ(f.record.length, 4);
+    EXPECT_EQ(f.record.value, text);
+    EXPECT_STREQ(f.record.name, "name");
+    f = fill(&s, "-S", "");
+    EXPECT_EQ(f.record.length, 1);
+}
+
+TEST(FillAttribute, BadTypeArgumentsAreReported) {
+    ValueStorage s{};
+    struct Case {
+        const char* type;
+        FillStatus status;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"-a", FillStatus::type_letter, "a"},
+        {"-B", FillStatus::type_letter, "B"},
+        {"--", FillStatus::type_letter, "-"},
+        {"-AB", FillStatus::type_length, "-AB"},
+        {"-", FillStatus::type_length, "-"},
+        {"", FillStatus::type_length, ""},
+    };
+    for (const Case& c : cases) {
+        Filled f = fill(&s, c.type, "1", "kept");
+        EXPECT_EQ(f.result.status, c.status) << "'" << c.type << "'";
+        EXPECT_EQ(std::string(f.result.text, f.result.text_len), c.shown);
+        EXPECT_STREQ(f.record.name, "kept") << "the name is copied first";
+    }
+}
+
+TEST(FillAttribute, NameOf128CharactersIsRefusedWithoutOverrun) {
+    ValueStorage s{};
+    const std::string name(300, 'n');
+    Filled f = fill(&s, "-I", "1", name.c_str());
+    EXPECT_EQ(f.result.status, FillStatus::name_too_long);
+}
+
+struct SplitCase {
+    const char* text;
+    std::vector<uint32_t> values;
+};
+
+TEST(ObjectIdentifierText, SplitsAtFullStops) {
+    const SplitCase cases[] = {
+        {"", {}},
+        {"1.3.6", {1, 3, 6}},
+        {"1.3.", {1, 3}},
+        {".1", {0, 1}},
+        {"1..2", {1, 0, 2}},
+        {".", {0}},
+        {"..", {0, 0}},
+        {"abc.7x", {0, 7}},
+        {" 12.+5.-1", {12, 5, 0xffffffff}},
+        {"1:2.3", {1, 3}},
+        {"4294967295.2147483648", {4294967295u, 2147483648u}},
+    };
+    for (const SplitCase& c : cases) {
+        ValueStorage s{};
+        AttributeRecord r{};
+        FillResult result = convert_object_id(c.text, &s, &r);
+        EXPECT_EQ(result.status, FillStatus::ok) << "'" << c.text << "'";
+        EXPECT_EQ(r.type, NETMGT_OBJECT_ID);
+        EXPECT_EQ(r.value, s.arcs);
+        ASSERT_EQ(r.length, static_cast<int32_t>(4 * c.values.size())) << "'" << c.text << "'";
+        EXPECT_EQ(std::vector<uint32_t>(s.arcs, s.arcs + c.values.size()), c.values)
+            << "'" << c.text << "'";
+    }
+}
+
+TEST(OctetStringText, SplitsAtColons) {
+    const SplitCase cases[] = {
+        {"", {}},
+        {"0a:ff:1", {0x0a, 0xff, 0x01}},
+        {"1ff", {0xff}},
+        {"100", {0x00}},
+        {"0x1f:0X2", {0x1f, 0x02}},
+        {"a:B:c", {0x0a, 0x0b, 0x0c}},
+        {"12:", {0x12}},
+        {"12::34", {0x12, 0x00, 0x34}},
+        {"0a.0b", {0x0a}},
+        {" 7f", {0x7f}},
+        {"-1", {0xff}},
+        {"g1:2", {0x00, 0x02}},
+        {":", {0x00}},
+    };
+    for (const SplitCase& c : cases) {
+        ValueStorage s{};
+        AttributeRecord r{};
+        FillResult result = convert_octet_string(c.text, &s, &r);
+        EXPECT_EQ(result.status, FillStatus::ok) << "'" << c.text << "'";
+        EXPECT_EQ(r.type, NETMGT_OCTET_STRING);
+        EXPECT_EQ(r.value, s.octets);
+        ASSERT_EQ(r.length, static_cast<int32_t>(c.values.size())) << "'" << c.text << "'";
+        for (size_t i = 0; i < c.values.size(); i++) {
+            EXPECT_EQ(s.octets[i], c.values[i]) << "'" << c.text << "' octet " << i;
+        }
+    }
+}
+
+TEST(ComponentText, LimitsOfTheFixedStorage) {
+    ValueStorage s{};
+    AttributeRecord r{};
+    const std::string digits_63 = std::string(62, '0') + "5";
+    EXPECT_EQ(convert_object_id(digits_63.c_str(), &s, &r).status, FillStatus::ok);
+    EXPECT_EQ(s.arcs[0], 5u);
+    const std::string digits_64 = "1." + std::string(64, '0');
+    FillResult too_long = convert_object_id(digits_64.c_str(), &s, &r);
+    EXPECT_EQ(too_long.status, FillStatus::component_too_long);
+    EXPECT_EQ(too_long.component, 2u);
+
+    std::string arcs = "1";
+    for (int i = 1; i < 512; i++) {
+        arcs += ".9";
+    }
+    EXPECT_EQ(convert_object_id(arcs.c_str(), &s, &r).status, FillStatus::ok);
+    EXPECT_EQ(r.length, 2048);
+    arcs += ".9";
+    FillResult too_many = convert_object_id(arcs.c_str(), &s, &r);
+    EXPECT_EQ(too_many.status, FillStatus::too_many_components);
+    EXPECT_EQ(too_many.component, 512u);
+
+    std::string octets = "1";
+    for (int i = 1; i < 1024; i++) {
+        octets += ":2";
+    }
+    EXPECT_EQ(convert_octet_string(octets.c_str(), &s, &r).status, FillStatus::ok);
+    EXPECT_EQ(r.length, 1024);
+    octets += ":";  // a final separator adds no component
+    EXPECT_EQ(convert_octet_string(octets.c_str(), &s, &r).status, FillStatus::ok);
+    octets += "3";
+    EXPECT_EQ(convert_octet_string(octets.c_str(), &s, &r).status,
+              FillStatus::too_many_components);
+
+    FillResult wide = convert_octet_string("1:123456789", &s, &r);
+    EXPECT_EQ(wide.status, FillStatus::component_out_of_range);
+    EXPECT_EQ(wide.component, 2u);
+    EXPECT_EQ(std::string(wide.text, wide.text_len), "123456789");
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Destination texts: their forms, the mistakes refused, look-ups of
+// literals, and the community kept out of messages.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <string>
+
+#include "destination.h"
+#include "netmgt.h"
+
+namespace {
+
+using namespace netmgt;
+
+TEST(Destination, FormsThatParse) {
+    struct Case {
+        const char* text;
+        const char* host;
+        bool bracketed;
+        uint16_t port;
+        const char* community;  // null: none given
+    };
+    const Case cases[] = {
+        {"station1", "station1", false, 162, nullptr},
+        {"station1:1162", "station1", false, 1162, nullptr},
+        {"10.0.0.1", "10.0.0.1", false, 162, nullptr},
+        {"127.0.0.1:65535", "127.0.0.1", false, 65535, nullptr},
+        {"::1", "::1", false, 162, nullptr},
+        {"fe80::1%lo", "fe80::1%lo", false, 162, nullptr},
+        {"[::1]", "::1", true, 162, nullptr},
+        {"[::1]:1", "::1", true, 1, nullptr},
+        {"snmp://host", "host", false, 162, nullptr},
+        {"SNMP://host/", "host", false, 162, nullptr},
+        {"snmp://host:2162/", "host", false, 2162, nullptr},
+        {"snmp://s3cret@host", "host", false, 162, "s3cret"},
+        {"snmp://a%40b%2fc@[::1]:99/", "::1", true, 99, "a@b/c"},
+        {"snmp://we@ird@host", "host", false, 162, "we@ird"},
+    };
+    for (const Case& c : cases) {
+        DestinationParts parts;
+        DestinationProblem problem = parse_destination(c.text, &parts);
+        ASSERT_EQ(problem.code, NETMGT_OK) << c.text << ": " << problem.reason;
+        EXPECT_STREQ(parts.host, c.host) << c.text;
+        EXPECT_EQ(parts.bracketed, c.bracketed) << c.text;
+        EXPECT_EQ(parts.port, c.port) << c.text;
+        EXPECT_EQ(parts.has_community, c.community != nullptr) << c.text;
+        if (c.community != nullptr) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(parts.community),
+                                  parts.community_len),
+                      c.community)
+                << c.text;
+        }
+    }
+}
+
+TEST(Destination, MalformedTextsAreRefused) {
+    const std::string long_host(256, 'h');
+    const std::string long_community = "snmp://" + std::string(256, 'c') + "@h";
+    const char* texts[] = {
+        "",
+        ":162",
+        "host:",
+        "host:0",
+        "host:65536",
+        "host:99999999999",
+        "host:16a",
+        "host:-1",
+        "[::1",
+        "[::1]x",
+        "[::1]:",
+        "[]",
+        "snmp://",
+        "snmp:///",
+        "snmp://host/context",
+        "snmp://@host",
+        "snmp://a%4@host",
+        "snmp://a%zz@host",
+        "snmp://::1",
+        "snmp://public@",
+        long_host.c_str(),
+        long_community.c_str(),
+    };
+    for (const char* text : texts) {
+        DestinationParts parts;
+        DestinationProblem problem = parse_destination(text, &parts);
+        EXPECT_EQ(problem.code, NETMGT_ERR_DESTINATION) << "'" << text << "'";
+        EXPECT_NE(problem.reason, nullptr);
+    }
+    DestinationParts parts;
+    EXPECT_EQ(parse_destination(nullptr, &parts).code, NETMGT_ERR_DESTINATION);
+}
+
+std::string resolved(const char* text, int32_t* code) {
+    DestinationParts parts;
+    DestinationProblem problem = parse_destination(text, &parts);
+    sockaddr_storage addr;
+    socklen_t len = 0;
+    if (problem.code == NETMGT_OK) {
+        problem = resolve_destination(parts, &addr, &len);
+    }
+    *code = problem.code;
+    if (problem.code != NETMGT_OK) {
+        return "";
+    }
+    char host[INET6_ADDRSTRLEN] = "";
+    uint16_t port = 0;
+    if (addr.ss_family == AF_INET) {
+        auto* sin = reinterpret_cast<sockaddr_in*>(&addr);
+        inet_ntop(AF_INET, &sin->sin_addr, host, sizeof host);
+        port = ntohs(sin->sin_port);
+        EXPECT_EQ(len, sizeof(sockaddr_in));
+    } else {
+        auto* sin6 = reinterpret_cast<sockaddr_in6*>(&addr);
+        inet_ntop(AF_INET6, &sin6->sin6_addr, host, sizeof host);
+        port = ntohs(sin6->sin6_port);
+        EXPECT_EQ(len, sizeof(sockaddr_in6));
+    }
+    return std::string(host) + " " + std::to_string(port);
+}
+
+TEST(Destination, LiteralsAndLocalNamesResolve) {
+    struct Case {
+        const char* text;
+        int32_t code;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", NETMGT_OK, "127.0.0.1 162"},
+        {"127.0.0.1:1162", NETMGT_OK, "127.0.0.1 1162"},
+        {"::1", NETMGT_OK, "::1 162"},
+        {"[::1]:2000", NETMGT_OK, "::1 2000"},
+        {"snmp://c@[::1]:3000/", NETMGT_OK, "::1 3000"},
+        {"localhost:5", NETMGT_OK, "127.0.0.1 5"},
+        {"[127.0.0.1]", NETMGT_ERR_DESTINATION, ""},
+        {"[localhost]", NETMGT_ERR_DESTINATION, ""},
+        {"1::2::3", NETMGT_ERR_DESTINATION, ""},
+        {"nonexistent.invalid", NETMGT_ERR_RESOLVE, ""},
+    };
+    for (const Case& c : cases) {
+        int32_t code;
+        EXPECT_EQ(resolved(c.text, &code), c.address) << c.text;
+        EXPECT_EQ(code, c.code) << c.text;
+    }
+}
+
+TEST(Destination, MessagesNeverShowTheCommunity) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"snmp://s3cret@host:99/", "snmp://***@host:99/"},
+        {"snmp://s3cret@", "snmp://***@"},
+        {"SNMP://a@b@host", "SNMP://***@host"},
+        {"snmp://host/x@y", "snmp://host/x@y"},
+        {"host:162", "host:162"},
+    };
+    for (const Case& c : cases) {
+        char out[128];
+        describe_destination(c.text, out, sizeof out);
+        EXPECT_STREQ(out, c.shown) << c.text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# How sendtrap and libnetmgt.so are linked: libnetmgt.so is the program's
+# first needed library, found through RUNPATH from the build tree and from
+# an installed tree, and the library exports its interface only.
+# Usage: linkage_test.sh BUILD_DIR SENDTRAP LIBNETMGT SANITIZED(ON|OFF)
+set -u
+build=$1 sendtrap=$2 lib=$3 sanitized=$4
+fails=0
+check() {  # check WHAT WANT GOT
+    if [ "$2" != "$3" ]; then
+        printf 'FAIL %s\n  want: %s\n  got:  %s\n' "$1" "$2" "$3"
+        fails=$((fails + 1))
+    else
+        printf 'ok   %s\n' "$1"
+    fi
+}
+needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+
+check "first needed library of sendtrap" "libnetmgt.so" "$(needed "$sendtrap" | head -n 1)"
+check "sendtrap has a RUNPATH, not an RPATH" '$ORIGIN/../lib' \
+    "$(readelf -d "$sendtrap" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
+check "library soname" "libnetmgt.so" \
+    "$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+check "exported symbols" "netmgt_build_report netmgt_error netmgt_send_report netmgt_sperror netmgt_start_trap" \
+    "$(nm -D --defined-only "$lib" | awk '{print $3}' | sort | tr '\n' ' ' | sed 's/ $//')"
+if [ "$sanitized" != ON ]; then
+    # Nothing but libc to map at start-up: no C++ runtime, no libm.
+    check "libraries sendtrap needs" "libnetmgt.so libc.so.6" "$(needed "$sendtrap" | tr '\n' ' ' | sed 's/ $//')"
+    check "libraries libnetmgt.so needs" "libc.so.6" "$(needed "$lib" | tr '\n' ' ' | sed 's/ $//')"
+fi
+
+# Found without any environment, from the build tree and once installed.
+usage_of() { printf 'Usage: %s <destination>' "$1"; }
+first_words() { env -i "$1" 2>&1 >/dev/null | head -c "$(usage_of "$1" | wc -c)"; }
+check "runs from the build tree" "$(usage_of "$sendtrap")" "$(first_words "$sendtrap")"
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+check "runs once installed" "$(usage_of "$prefix/bin/sendtrap")" \
+    "$(first_words "$prefix/bin/sendtrap")"
+check "installed library is the one found" "$prefix/lib/libnetmgt.so" \
+    "$(env -i LD_TRACE_LOADED_OBJECTS=1 "$prefix/bin/sendtrap" | awk '/libnetmgt/ {print $3}' | xargs -r realpath -s)"
+
+[ "$fails" -eq 0 ]

@@ -16,14 +16,15 @@ check() {  # check WHAT WANT GOT
 }
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 
-check "first needed library of sendtrap" "libnetmgt.so" "$(needed "$sendtrap" | head -n 1)"
 check "sendtrap has a RUNPATH, not an RPATH" '$ORIGIN/../lib' \
     "$(readelf -d "$sendtrap" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
 check "library soname" "libnetmgt.so" \
     "$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
-check "exported symbols" "netmgt_build_report netmgt_error netmgt_send_report netmgt_sperror netmgt_start_trap" \
-    "$(nm -D --defined-only "$lib" | awk '{print $3}' | sort | tr '\n' ' ' | sed 's/ $//')"
 if [ "$sanitized" != ON ]; then
+    # (AddressSanitizer puts its runtime first and exports symbols of its own.)
+    check "first needed library of sendtrap" "libnetmgt.so" "$(needed "$sendtrap" | head -n 1)"
+    check "exported symbols" "netmgt_build_report netmgt_error netmgt_send_report netmgt_sperror netmgt_start_trap" \
+        "$(nm -D --defined-only "$lib" | awk '{print $3}' | sort | tr '\n' ' ' | sed 's/ $//')"
     # Nothing but libc to map at start-up: no C++ runtime, no libm.
     check "libraries sendtrap needs" "libnetmgt.so libc.so.6" "$(needed "$sendtrap" | tr '\n' ' ' | sed 's/ $//')"
     check "libraries libnetmgt.so needs" "libc.so.6" "$(needed "$lib" | tr '\n' ' ' | sed 's/ $//')"

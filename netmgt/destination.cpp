@@ -160,33 +160,21 @@ DestinationProblem parse_destination(const char* text, DestinationParts* out) {
     return parse_host_port(authority, end, true, out);
 }
 
-static DestinationProblem numeric_ipv6(const DestinationParts& parts,
-                                       sockaddr_storage* addr,
-                                       socklen_t* addr_len) {
+// getaddrinfo for an IPv6 literal (which may carry a %scope) or for a
+// name; of a name's addresses the first IPv4 one is taken, else the first.
+static DestinationProblem look_up(const DestinationParts& parts,
+                                  bool ipv6_literal, sockaddr_storage* addr,
+                                  socklen_t* addr_len) {
     addrinfo hints{};
-    hints.ai_family = AF_INET6;
+    hints.ai_family = ipv6_literal ? AF_INET6 : AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_flags = AI_NUMERICHOST;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(parts.host, nullptr, &hints, &found) != 0) {
-        return malformed("not a valid IPv6 address");
-    }
-    std::memcpy(addr, found->ai_addr, found->ai_addrlen);
-    *addr_len = found->ai_addrlen;
-    freeaddrinfo(found);
-    return {NETMGT_OK, nullptr};
-}
-
-static DestinationProblem look_up_name(const DestinationParts& parts,
-                                       sockaddr_storage* addr,
-                                       socklen_t* addr_len) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = ipv6_literal ? AI_NUMERICHOST : 0;
     addrinfo* found = nullptr;
     int rc = getaddrinfo(parts.host, nullptr, &hints, &found);
     if (rc != 0) {
-        return {NETMGT_ERR_RESOLVE, gai_strerror(rc)};
+        return ipv6_literal ? malformed("not a valid IPv6 address")
+                            : DestinationProblem{NETMGT_ERR_RESOLVE,
+                                                 gai_strerror(rc)};
     }
     const addrinfo* chosen = found;
     for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
@@ -212,10 +200,10 @@ DestinationProblem resolve_destination(const DestinationParts& parts,
         sin->sin_family = AF_INET;
         sin->sin_addr = v4;
         *addr_len = sizeof *sin;
-    } else if (parts.bracketed || std::strchr(parts.host, ':') != nullptr) {
-        result = numeric_ipv6(parts, addr, addr_len);
     } else {
-        result = look_up_name(parts, addr, addr_len);
+        bool ipv6_literal =
+            parts.bracketed || std::strchr(parts.host, ':') != nullptr;
+        result = look_up(parts, ipv6_literal, addr, addr_len);
     }
     if (result.code != NETMGT_OK) {
         return result;

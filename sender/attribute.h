@@ -8,8 +8,8 @@
 
 #include "netmgt.h"
 
-inline constexpr size_t kMaxArcs = 512;
-inline constexpr size_t kMaxOctets = 1024;
+inline constexpr size_t kMaxOidComponents = 512;
+inline constexpr size_t kMaxOctetComponents = 1024;
 inline constexpr size_t kTokenSize = 64;  // a component of at most 63 bytes
 
 // The fixed storage that records point into.  Each attribute overwrites the
@@ -18,8 +18,8 @@ struct ValueStorage {
     uint32_t integer_slot1;  // A, C, T
     uint32_t integer_slot2;  // E, G, I, U
     float float_slot;        // F
-    uint32_t arcs[kMaxArcs];     // O
-    uint8_t octets[kMaxOctets];  // X
+    uint32_t arcs[kMaxOidComponents];     // O
+    uint8_t octets[kMaxOctetComponents];  // X
     char token[kTokenSize];      // one O or X component at a time
 };
 

@@ -16,7 +16,7 @@ FillResult split(const char* text, Component kind, ValueStorage* storage,
                  size_t* count) {
     const char separator = kind == Component::decimal_arc ? '.' : ':';
     const size_t capacity =
-        kind == Component::decimal_arc ? kMaxArcs : kMaxOctets;
+        kind == Component::decimal_arc ? kMaxOidComponents : kMaxOctetComponents;
     const size_t len = std::strlen(text);
     size_t i = 0;
     size_t c = 0;

@@ -93,6 +93,18 @@ TEST_F(SendtrapProcess, MessagesShowTheInvocationNameAsGiven) {
     EXPECT_EQ(r.err, "./bin/sendtrap: invalid attribute type q \n");
 }
 
+// execve allows an empty argument vector (some kernels then pass an empty
+// name, others none at all): still the usage text, never a crash.
+TEST_F(SendtrapProcess, EmptyArgumentVectorStillGivesTheUsage) {
+    ProcessResult r = run_process(SENDTRAP_PATH, {},
+                                  {"LD_LIBRARY_PATH=" RECORDING_LIB_DIR, "NETMGT_RECORD=" + record_});
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, 7), "Usage: ");
+    EXPECT_NE(r.err.find(" <destination> <origin>"), std::string::npos);
+    EXPECT_TRUE(calls().empty());
+}
+
 TEST_F(SendtrapProcess, FivePositionalArgumentsStartAndSendATrap) {
     ProcessResult r = run(kPositional);
     EXPECT_EQ(r.err, "");

@@ -115,12 +115,14 @@ const Args kEveryType = {
     "cnt2", "-T", "5",           "int2", "-E", "9",
 };
 
-void expect_every_binding(const std::string& line, bool ipv4_origin_address) {
+void expect_every_binding(const std::string& line, const std::string& group) {
     const std::vector<std::string> want = {
         ".1.3.6.1.2.1.1.3.0 = Timeticks: (",
         ".1.3.6.1.6.3.1.1.4.1.0 = OID: " + kE + ".0.100",
         kE + ".1.1.0 = STRING: \"10.0.0.7\"",
+        kE + ".1.2.0 = STRING: \"" + group + "\"",
         kE + ".1.3.0 = INTEGER: 2",
+        ".1.3.6.1.6.3.18.1.3.0 = IpAddress: 10.0.0.7",
         kE + ".2.19.4.97.100.100.114 = IpAddress: 10.1.2.3",
         kE + ".2.20.3.99.110.116 = Counter32: 4294967295",
         kE + ".2.14.4.101.110.117.109 = INTEGER: -7",
@@ -144,21 +146,19 @@ void expect_every_binding(const std::string& line, bool ipv4_origin_address) {
             from = at + w.size();
         }
     }
-    EXPECT_EQ(line.find(".1.3.6.1.6.3.18.1.3.0 = IpAddress: 10.0.0.7") != std::string::npos,
-              ipv4_origin_address);
 }
 
 TEST_F(Snmptrapd, EveryTypeArrivesOverIpv4) {
     std::string line = send_and_receive("snmp://e2e-community@127.0.0.1:" + port_,
                                         "e2e-v4", kEveryType);
-    expect_every_binding(line, true);
+    expect_every_binding(line, "e2e-v4");
     EXPECT_NE(read_file(log_).find("[UDP: [127.0.0.1]:"), std::string::npos);
 }
 
 TEST_F(Snmptrapd, EveryTypeArrivesOverIpv6) {
     std::string line = send_and_receive("snmp://e2e-community@[::1]:" + port_ + "/",
                                         "e2e-v6", kEveryType);
-    expect_every_binding(line, true);
+    expect_every_binding(line, "e2e-v6");
     EXPECT_NE(read_file(log_).find("[UDP/IPv6: [::1]:"), std::string::npos);
 }
 

@@ -1,13 +1,14 @@
 /* Times programs the way a daemon starts them: posix_spawn, then wait.
  * The commands take turns, run by run, so that both meet the same load on
- * a shared machine; prints each command's median wall time in
- * microseconds, one line per command.
+ * a shared machine.  Prints one line per command: the median wall time and
+ * the median CPU time (user + system, from wait4) in microseconds.
  * Usage: spawn_timer RUNS COMMAND... [-- COMMAND...]... */
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,17 +28,24 @@ static int by_value(const void *a, const void *b) {
     return (x > y) - (x < y);
 }
 
-static double run_once(char **argv, posix_spawn_file_actions_t *quiet) {
+static double tv_us(struct timeval t) {
+    return t.tv_sec * 1e6 + t.tv_usec;
+}
+
+static void run_once(char **argv, posix_spawn_file_actions_t *quiet,
+                     double *wall, double *cpu) {
     pid_t pid;
     int status;
+    struct rusage usage;
     double start = now_us();
     if (posix_spawnp(&pid, argv[0], quiet, NULL, argv, environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
         fprintf(stderr, "spawn_timer: %s failed\n", argv[0]);
         exit(1);
     }
-    return now_us() - start;
+    *wall = now_us() - start;
+    *cpu = tv_us(usage.ru_utime) + tv_us(usage.ru_stime);
 }
 
 int main(int argc, char **argv) {
@@ -59,19 +67,22 @@ int main(int argc, char **argv) {
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    double *times = calloc((size_t)(runs * count), sizeof *times);
-    if (runs < 1 || times == NULL) {
+    double *wall = calloc((size_t)(runs * count), sizeof *wall);
+    double *cpu = calloc((size_t)(runs * count), sizeof *cpu);
+    if (runs < 1 || wall == NULL || cpu == NULL) {
         return 1;
     }
     for (long r = 0; r < runs; r++) {
         for (int c = 0; c < count; c++) {
-            times[c * runs + r] = run_once(commands[c], &quiet);
+            run_once(commands[c], &quiet, &wall[c * runs + r], &cpu[c * runs + r]);
         }
     }
     for (int c = 0; c < count; c++) {
-        qsort(times + c * runs, (size_t)runs, sizeof *times, by_value);
-        printf("%.0f\n", times[c * runs + runs / 2]);
+        qsort(wall + c * runs, (size_t)runs, sizeof *wall, by_value);
+        qsort(cpu + c * runs, (size_t)runs, sizeof *cpu, by_value);
+        printf("%.0f %.0f\n", wall[c * runs + runs / 2], cpu[c * runs + runs / 2]);
     }
-    free(times);
+    free(wall);
+    free(cpu);
     return 0;
 }

@@ -217,25 +217,34 @@ DestinationProblem resolve_destination(const DestinationParts& parts,
     return result;
 }
 
+// Marks a text that did not fit, so that no message shows a cut input as
+// if it were whole.
+static void mark_if_cut(int written, char* out, size_t cap) {
+    if (written >= 0 && static_cast<size_t>(written) >= cap && cap >= 4) {
+        std::memcpy(out + cap - 4, "...", 4);
+    }
+}
+
 void describe_destination(const char* text, char* out, size_t cap) {
-    if (text == nullptr || !has_scheme(text)) {
-        std::snprintf(out, cap, "%s", text == nullptr ? "" : text);
+    if (text == nullptr) {
+        std::snprintf(out, cap, "%s", "");
         return;
     }
-    const char* authority = text + kSchemeLength;
-    size_t authority_len = std::strcspn(authority, "/");
     const char* at = nullptr;
-    for (size_t i = 0; i < authority_len; i++) {
-        if (authority[i] == '@') {
-            at = authority + i;
+    if (has_scheme(text)) {
+        const char* authority = text + kSchemeLength;
+        size_t authority_len = std::strcspn(authority, "/");
+        for (size_t i = 0; i < authority_len; i++) {
+            if (authority[i] == '@') {
+                at = authority + i;
+            }
         }
     }
-    if (at == nullptr) {
-        std::snprintf(out, cap, "%s", text);
-        return;
-    }
-    std::snprintf(out, cap, "%.*s***%s", static_cast<int>(kSchemeLength), text,
-                  at);
+    int written = at == nullptr
+                      ? std::snprintf(out, cap, "%s", text)
+                      : std::snprintf(out, cap, "%.*s***%s",
+                                      static_cast<int>(kSchemeLength), text, at);
+    mark_if_cut(written, out, cap);
 }
 
 }  // namespace netmgt

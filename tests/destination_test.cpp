@@ -162,6 +162,10 @@ TEST(Destination, MessagesNeverShowTheCommunity) {
         describe_destination(c.text, out, sizeof out);
         EXPECT_STREQ(out, c.shown) << c.text;
     }
+    // A text too long to show whole says so.
+    char out[8];
+    describe_destination("station-one", out, sizeof out);
+    EXPECT_STREQ(out, "stat...");
 }
 
 }  // namespace

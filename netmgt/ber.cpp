@@ -19,9 +19,7 @@ size_t ber_length_size(size_t n) {
     return size;
 }
 
-size_t ber_element_size(size_t n) {
-    return 1 + ber_length_size(n) + n;
-}
+size_t ber_element_size(size_t n) { return 1 + ber_length_size(n) + n; }
 
 static bool reserve(BerWriter* w, size_t n) {
     if (w->overflow || w->cap - w->len < n) {

@@ -172,9 +172,9 @@ static DestinationProblem look_up(const DestinationParts& parts,
     addrinfo* found = nullptr;
     int rc = getaddrinfo(parts.host, nullptr, &hints, &found);
     if (rc != 0) {
-        return ipv6_literal ? malformed("not a valid IPv6 address")
-                            : DestinationProblem{NETMGT_ERR_RESOLVE,
-                                                 gai_strerror(rc)};
+        return ipv6_literal
+                   ? malformed("not a valid IPv6 address")
+                   : DestinationProblem{NETMGT_ERR_RESOLVE, gai_strerror(rc)};
     }
     const addrinfo* chosen = found;
     for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
@@ -240,10 +240,10 @@ void describe_destination(const char* text, char* out, size_t cap) {
             }
         }
     }
-    int written = at == nullptr
-                      ? std::snprintf(out, cap, "%s", text)
-                      : std::snprintf(out, cap, "%.*s***%s",
-                                      static_cast<int>(kSchemeLength), text, at);
+    int written = at == nullptr ? std::snprintf(out, cap, "%s", text)
+                                : std::snprintf(out, cap, "%.*s***%s",
+                                                static_cast<int>(kSchemeLength),
+                                                text, at);
     mark_if_cut(written, out, cap);
 }
 

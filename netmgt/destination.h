@@ -1,5 +1,6 @@
 // Destination texts: "host", "host:port", IPv4 and IPv6 literals (bare or
-// in brackets, "[addr]:port") and SNMP URIs "snmp://[community@]host[:port][/]".
+// in brackets, "[addr]:port") and SNMP URIs
+// "snmp://[community@]host[:port][/]".
 #ifndef NETMGT_DESTINATION_H
 #define NETMGT_DESTINATION_H
 

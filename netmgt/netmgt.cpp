@@ -72,24 +72,23 @@ void enterprise_oid(const uint32_t* suffix, size_t count, ObjectId* out) {
     oid_append(out, suffix, count);
 }
 
+// The URI's community, else the NETMGT_COMMUNITY setting, else "public".
 int32_t take_community(const DestinationParts& parts) {
-    const char* text = kDefaultCommunity;
-    size_t n = sizeof kDefaultCommunity - 1;
-    if (parts.has_community) {
-        std::memcpy(trap.community, parts.community, parts.community_len);
-        trap.community_len = parts.community_len;
-        return 1;
-    }
-    if (const char* setting = std::getenv("NETMGT_COMMUNITY");
-        setting != nullptr && setting[0] != '\0') {
-        text = setting;
-        n = std::strlen(setting);
+    const void* bytes = parts.community;
+    size_t n = parts.community_len;
+    if (!parts.has_community) {
+        const char* setting = std::getenv("NETMGT_COMMUNITY");
+        const char* text = setting != nullptr && setting[0] != '\0'
+                               ? setting
+                               : kDefaultCommunity;
+        n = std::strlen(text);
         if (n > kMaxCommunityLength) {
             return fail(NETMGT_ERR_ARGUMENT, 0, 0,
                         "NETMGT_COMMUNITY is longer than 255 bytes");
         }
+        bytes = text;
     }
-    std::memcpy(trap.community, text, n);
+    std::memcpy(trap.community, bytes, n);
     trap.community_len = n;
     return 1;
 }
@@ -101,8 +100,8 @@ void put_trap_bindings(BerWriter* w, const char* origin, int32_t agent,
     ObjectId oid;
     const uint32_t trap_suffix[] = {0, static_cast<uint32_t>(agent)};
     enterprise_oid(trap_suffix, std::size(trap_suffix), &oid);
-    put_varbind_object_id(w, kSnmpTrapOid0, std::size(kSnmpTrapOid0),
-                          oid.arcs, oid.count);
+    put_varbind_object_id(w, kSnmpTrapOid0, std::size(kSnmpTrapOid0), oid.arcs,
+                          oid.count);
     const uint32_t origin_suffix[] = {1, 1, 0};
     enterprise_oid(origin_suffix, std::size(origin_suffix), &oid);
     put_varbind_octets(w, oid.arcs, oid.count, kTagOctetString, origin,
@@ -122,7 +121,7 @@ void put_trap_bindings(BerWriter* w, const char* origin, int32_t agent,
 }
 
 int32_t start_trap(const char* origin, int32_t agent, const char* group,
-              const char* destination, int32_t priority) {
+                   const char* destination, int32_t priority) {
     if (trap.phase != Phase::idle) {
         return fail(NETMGT_ERR_STARTED, 0, 0,
                     "a trap was already started in this process");
@@ -204,8 +203,8 @@ int32_t append_attribute(const AttributeRecord& record) {
     put_varbind_attribute(&w, name, record.type, record.value,
                           static_cast<size_t>(record.length));
     if (w.overflow ||
-        trap_message_max_size(trap.community_len,
-                              trap.bindings_len + w.len) > kMaxMessageSize) {
+        trap_message_max_size(trap.community_len, trap.bindings_len + w.len) >
+            kMaxMessageSize) {
         return fail(NETMGT_ERR_TOO_BIG, position, 0,
                     "attribute %d (\"%s\"): the trap would pass %zu bytes, "
                     "the most one datagram carries",
@@ -234,8 +233,8 @@ int32_t send_trap(const timeval& timeout) {
                     "the trap does not fit one datagram of %zu bytes",
                     kMaxMessageSize);
     }
-    UdpSendResult sent =
-        udp_send(trap.addr, trap.addr_len, message, w.len, milliseconds(timeout));
+    UdpSendResult sent = udp_send(trap.addr, trap.addr_len, message, w.len,
+                                  milliseconds(timeout));
     if (sent.sys_errno == ETIMEDOUT) {
         return fail(NETMGT_ERR_TIMEOUT, 0, sent.sys_errno,
                     "could not send to \"%s\" within %lld ms",
@@ -271,8 +270,6 @@ int32_t netmgt_send_report(struct timeval timeout, int32_t, int32_t) {
     return send_trap(timeout);
 }
 
-const char* netmgt_sperror(void) {
-    return error_text;
-}
+const char* netmgt_sperror(void) { return error_text; }
 
 }  // extern "C"

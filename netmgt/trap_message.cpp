@@ -22,50 +22,53 @@ AttributeProblem check_attribute_value(int32_t type, int32_t length,
         return {NETMGT_ERR_LENGTH, "no value bytes for a non-zero length"};
     }
     switch (type) {
-    case NETMGT_INTEGER:
-    case NETMGT_ENUMERATION:
-    case NETMGT_COUNTER:
-    case NETMGT_GAUGE:
-    case NETMGT_TIMETICKS:
-    case NETMGT_UNIX_TIME:
-    case NETMGT_IP_ADDRESS:
-    case NETMGT_FLOAT:
-        if (length != 4) {
-            return {NETMGT_ERR_LENGTH, "length is not 4"};
+        case NETMGT_INTEGER:
+        case NETMGT_ENUMERATION:
+        case NETMGT_COUNTER:
+        case NETMGT_GAUGE:
+        case NETMGT_TIMETICKS:
+        case NETMGT_UNIX_TIME:
+        case NETMGT_IP_ADDRESS:
+        case NETMGT_FLOAT:
+            if (length != 4) {
+                return {NETMGT_ERR_LENGTH, "length is not 4"};
+            }
+            return {NETMGT_OK, nullptr};
+        case NETMGT_STRING:
+            if (length == 0 ||
+                static_cast<const char*>(value)[length - 1] != '\0') {
+                return {NETMGT_ERR_LENGTH,
+                        "character string does not end with the NUL its "
+                        "length counts"};
+            }
+            return {NETMGT_OK, nullptr};
+        case NETMGT_OCTET_STRING:
+            return {NETMGT_OK, nullptr};
+        case NETMGT_OBJECT_ID: {
+            if (length % 4 != 0) {
+                return {NETMGT_ERR_LENGTH, "length is not a multiple of 4"};
+            }
+            size_t count = static_cast<size_t>(length) / 4;
+            uint32_t first[2] = {0, 0};
+            for (size_t i = 0; i < count && i < 2; i++) {
+                first[i] =
+                    native_u32(static_cast<const uint8_t*>(value) + 4 * i);
+            }
+            // Only the count and the first two arcs can make an OID
+            // unencodable.
+            if (count > kMaxArcs) {
+                return {NETMGT_ERR_OBJECT_ID,
+                        "object identifier has more than 128 arcs"};
+            }
+            const char* reason =
+                oid_unencodable_reason(first, count < 2 ? count : 2);
+            if (reason != nullptr) {
+                return {NETMGT_ERR_OBJECT_ID, reason};
+            }
+            return {NETMGT_OK, nullptr};
         }
-        return {NETMGT_OK, nullptr};
-    case NETMGT_STRING:
-        if (length == 0 ||
-            static_cast<const char*>(value)[length - 1] != '\0') {
-            return {NETMGT_ERR_LENGTH,
-                    "character string does not end with the NUL its "
-                    "length counts"};
-        }
-        return {NETMGT_OK, nullptr};
-    case NETMGT_OCTET_STRING:
-        return {NETMGT_OK, nullptr};
-    case NETMGT_OBJECT_ID: {
-        if (length % 4 != 0) {
-            return {NETMGT_ERR_LENGTH, "length is not a multiple of 4"};
-        }
-        size_t count = static_cast<size_t>(length) / 4;
-        uint32_t first[2] = {0, 0};
-        for (size_t i = 0; i < count && i < 2; i++) {
-            first[i] = native_u32(static_cast<const uint8_t*>(value) + 4 * i);
-        }
-        // Only the count and the first two arcs can make an OID unencodable.
-        if (count > kMaxArcs) {
-            return {NETMGT_ERR_OBJECT_ID,
-                    "object identifier has more than 128 arcs"};
-        }
-        const char* reason = oid_unencodable_reason(first, count < 2 ? count : 2);
-        if (reason != nullptr) {
-            return {NETMGT_ERR_OBJECT_ID, reason};
-        }
-        return {NETMGT_OK, nullptr};
-    }
-    default:
-        return {NETMGT_ERR_TYPE, "unknown type code"};
+        default:
+            return {NETMGT_ERR_TYPE, "unknown type code"};
     }
 }
 
@@ -73,22 +76,24 @@ AttributeProblem attribute_name_oid(const uint32_t* enterprise,
                                     size_t enterprise_count, const char* name,
                                     int32_t type, ObjectId* out) {
     switch (oid_parse_dotted(name, out)) {
-    case DottedText::ok:
-        if (const char* reason = oid_unencodable_reason(out->arcs, out->count)) {
-            return {NETMGT_ERR_NAME, reason};
-        }
-        if (oid_equal(*out, kSysUpTime0, std::size(kSysUpTime0)) ||
-            oid_equal(*out, kSnmpTrapOid0, std::size(kSnmpTrapOid0))) {
-            return {NETMGT_ERR_NAME,
-                    "sysUpTime.0 and snmpTrapOID.0 are the trap's own bindings"};
-        }
-        return {NETMGT_OK, nullptr};
-    case DottedText::arc_too_big:
-        return {NETMGT_ERR_NAME, "an arc is above 4294967295"};
-    case DottedText::too_many_arcs:
-        return {NETMGT_ERR_NAME, "more than 128 arcs"};
-    case DottedText::not_dotted:
-        break;
+        case DottedText::ok:
+            if (const char* reason =
+                    oid_unencodable_reason(out->arcs, out->count)) {
+                return {NETMGT_ERR_NAME, reason};
+            }
+            if (oid_equal(*out, kSysUpTime0, std::size(kSysUpTime0)) ||
+                oid_equal(*out, kSnmpTrapOid0, std::size(kSnmpTrapOid0))) {
+                return {NETMGT_ERR_NAME,
+                        "sysUpTime.0 and snmpTrapOID.0 are the trap's own "
+                        "bindings"};
+            }
+            return {NETMGT_OK, nullptr};
+        case DottedText::arc_too_big:
+            return {NETMGT_ERR_NAME, "an arc is above 4294967295"};
+        case DottedText::too_many_arcs:
+            return {NETMGT_ERR_NAME, "more than 128 arcs"};
+        case DottedText::not_dotted:
+            break;
     }
     size_t n = std::strlen(name);
     const uint32_t head[] = {2, static_cast<uint32_t>(type),
@@ -96,8 +101,9 @@ AttributeProblem attribute_name_oid(const uint32_t* enterprise,
     out->count = 0;
     if (n > kMaxArcs || !oid_append(out, enterprise, enterprise_count) ||
         !oid_append(out, head, std::size(head)) || out->count + n > kMaxArcs) {
-        return {NETMGT_ERR_NAME, "name too long for an object identifier of "
-                                 "at most 128 arcs"};
+        return {NETMGT_ERR_NAME,
+                "name too long for an object identifier of "
+                "at most 128 arcs"};
     }
     for (size_t i = 0; i < n; i++) {
         out->arcs[out->count++] = static_cast<unsigned char>(name[i]);
@@ -135,10 +141,13 @@ void put_varbind_object_id(BerWriter* w, const uint32_t* name, size_t count,
 // The float as net-snmp and pysnmp carry it: an Opaque that wraps the
 // extension tag 9F 78, length 4 and the IEEE 754 single in network order.
 static void put_opaque_float(BerWriter* w, uint32_t bits) {
-    const uint8_t wrapped[7] = {
-        0x9F, 0x78, 0x04, static_cast<uint8_t>(bits >> 24),
-        static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 8),
-        static_cast<uint8_t>(bits)};
+    const uint8_t wrapped[7] = {0x9F,
+                                0x78,
+                                0x04,
+                                static_cast<uint8_t>(bits >> 24),
+                                static_cast<uint8_t>(bits >> 16),
+                                static_cast<uint8_t>(bits >> 8),
+                                static_cast<uint8_t>(bits)};
     ber_put_octets(w, kTagOpaque, wrapped, sizeof wrapped);
 }
 
@@ -147,42 +156,42 @@ void put_varbind_attribute(BerWriter* w, const ObjectId& name, int32_t type,
     const auto* bytes = static_cast<const uint8_t*>(value);
     size_t mark = varbind_begin(w, name.arcs, name.count);
     switch (type) {
-    case NETMGT_INTEGER:
-    case NETMGT_ENUMERATION:
-        ber_put_integer(w, kTagInteger,
-                        static_cast<int32_t>(native_u32(bytes)));
-        break;
-    case NETMGT_COUNTER:
-        ber_put_integer(w, kTagCounter32, native_u32(bytes));
-        break;
-    case NETMGT_GAUGE:
-    case NETMGT_UNIX_TIME:
-        ber_put_integer(w, kTagGauge32, native_u32(bytes));
-        break;
-    case NETMGT_TIMETICKS:
-        ber_put_integer(w, kTagTimeTicks, native_u32(bytes));
-        break;
-    case NETMGT_IP_ADDRESS:
-        ber_put_octets(w, kTagIpAddress, bytes, 4);
-        break;
-    case NETMGT_STRING:
-        ber_put_octets(w, kTagOctetString, bytes, length - 1);
-        break;
-    case NETMGT_OCTET_STRING:
-        ber_put_octets(w, kTagOctetString, bytes, length);
-        break;
-    case NETMGT_OBJECT_ID: {
-        uint32_t arcs[kMaxArcs];
-        size_t count = length / 4;
-        std::memcpy(arcs, bytes, length);
-        ber_put_object_id(w, arcs, count);
-        break;
-    }
-    case NETMGT_FLOAT:
-        put_opaque_float(w, native_u32(bytes));
-        break;
-    default:
-        break;
+        case NETMGT_INTEGER:
+        case NETMGT_ENUMERATION:
+            ber_put_integer(w, kTagInteger,
+                            static_cast<int32_t>(native_u32(bytes)));
+            break;
+        case NETMGT_COUNTER:
+            ber_put_integer(w, kTagCounter32, native_u32(bytes));
+            break;
+        case NETMGT_GAUGE:
+        case NETMGT_UNIX_TIME:
+            ber_put_integer(w, kTagGauge32, native_u32(bytes));
+            break;
+        case NETMGT_TIMETICKS:
+            ber_put_integer(w, kTagTimeTicks, native_u32(bytes));
+            break;
+        case NETMGT_IP_ADDRESS:
+            ber_put_octets(w, kTagIpAddress, bytes, 4);
+            break;
+        case NETMGT_STRING:
+            ber_put_octets(w, kTagOctetString, bytes, length - 1);
+            break;
+        case NETMGT_OCTET_STRING:
+            ber_put_octets(w, kTagOctetString, bytes, length);
+            break;
+        case NETMGT_OBJECT_ID: {
+            uint32_t arcs[kMaxArcs];
+            size_t count = length / 4;
+            std::memcpy(arcs, bytes, length);
+            ber_put_object_id(w, arcs, count);
+            break;
+        }
+        case NETMGT_FLOAT:
+            put_opaque_float(w, native_u32(bytes));
+            break;
+        default:
+            break;
     }
     ber_end(w, mark);
 }

@@ -15,13 +15,13 @@ static int64_t monotonic_ms() {
 }
 
 static UdpSendResult send_on(int fd, const sockaddr_storage& addr,
-                             socklen_t addr_len, const uint8_t* data,
-                             size_t n, int64_t timeout_ms) {
+                             socklen_t addr_len, const uint8_t* data, size_t n,
+                             int64_t timeout_ms) {
     const int64_t deadline = monotonic_ms() + timeout_ms;
     for (;;) {
-        ssize_t sent = sendto(fd, data, n, MSG_NOSIGNAL,
-                              reinterpret_cast<const sockaddr*>(&addr),
-                              addr_len);
+        ssize_t sent =
+            sendto(fd, data, n, MSG_NOSIGNAL,
+                   reinterpret_cast<const sockaddr*>(&addr), addr_len);
         if (sent >= 0) {
             if (static_cast<size_t>(sent) != n) {
                 return {"sendto", EMSGSIZE};
@@ -54,8 +54,8 @@ static UdpSendResult send_on(int fd, const sockaddr_storage& addr,
 
 UdpSendResult udp_send(const sockaddr_storage& addr, socklen_t addr_len,
                        const uint8_t* data, size_t n, int64_t timeout_ms) {
-    int fd = socket(addr.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                    0);
+    int fd =
+        socket(addr.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return {"socket", errno};
     }

@@ -47,45 +47,45 @@ FillResult fill_attribute(const char* name, const char* type_argument,
     }
     const char letter = type_argument[1];
     switch (letter) {
-    case 'A':
-        storage->integer_slot1 = inet_addr(value_text);
-        point_at(record, NETMGT_IP_ADDRESS, &storage->integer_slot1);
-        return kFilled;
-    case 'C':
-        return fill_integer(value_text, NETMGT_COUNTER, &storage->integer_slot1,
-                            record);
-    case 'T':
-        return fill_integer(value_text, NETMGT_TIMETICKS,
-                            &storage->integer_slot1, record);
-    case 'E':
-        return fill_integer(value_text, NETMGT_ENUMERATION,
-                            &storage->integer_slot2, record);
-    case 'G':
-        return fill_integer(value_text, NETMGT_GAUGE, &storage->integer_slot2,
-                            record);
-    case 'I':
-        return fill_integer(value_text, NETMGT_INTEGER, &storage->integer_slot2,
-                            record);
-    case 'U':
-        return fill_integer(value_text, NETMGT_UNIX_TIME,
-                            &storage->integer_slot2, record);
-    case 'F':
-        storage->float_slot = 0.0f;
-        if (!read_float(value_text, &storage->float_slot)) {
-            return failed(FillStatus::value_out_of_range, value_text);
-        }
-        point_at(record, NETMGT_FLOAT, &storage->float_slot);
-        return kFilled;
-    case 'S':
-        record->type = NETMGT_STRING;
-        record->length = static_cast<int32_t>(std::strlen(value_text) + 1);
-        record->value = value_text;
-        return kFilled;
-    case 'O':
-        return convert_object_id(value_text, storage, record);
-    case 'X':
-        return convert_octet_string(value_text, storage, record);
-    default:
-        return FillResult{FillStatus::type_letter, 0, type_argument + 1, 1};
+        case 'A':
+            storage->integer_slot1 = inet_addr(value_text);
+            point_at(record, NETMGT_IP_ADDRESS, &storage->integer_slot1);
+            return kFilled;
+        case 'C':
+            return fill_integer(value_text, NETMGT_COUNTER,
+                                &storage->integer_slot1, record);
+        case 'T':
+            return fill_integer(value_text, NETMGT_TIMETICKS,
+                                &storage->integer_slot1, record);
+        case 'E':
+            return fill_integer(value_text, NETMGT_ENUMERATION,
+                                &storage->integer_slot2, record);
+        case 'G':
+            return fill_integer(value_text, NETMGT_GAUGE,
+                                &storage->integer_slot2, record);
+        case 'I':
+            return fill_integer(value_text, NETMGT_INTEGER,
+                                &storage->integer_slot2, record);
+        case 'U':
+            return fill_integer(value_text, NETMGT_UNIX_TIME,
+                                &storage->integer_slot2, record);
+        case 'F':
+            storage->float_slot = 0.0f;
+            if (!read_float(value_text, &storage->float_slot)) {
+                return failed(FillStatus::value_out_of_range, value_text);
+            }
+            point_at(record, NETMGT_FLOAT, &storage->float_slot);
+            return kFilled;
+        case 'S':
+            record->type = NETMGT_STRING;
+            record->length = static_cast<int32_t>(std::strlen(value_text) + 1);
+            record->value = value_text;
+            return kFilled;
+        case 'O':
+            return convert_object_id(value_text, storage, record);
+        case 'X':
+            return convert_octet_string(value_text, storage, record);
+        default:
+            return FillResult{FillStatus::type_letter, 0, type_argument + 1, 1};
     }
 }

@@ -15,12 +15,12 @@ inline constexpr size_t kTokenSize = 64;  // a component of at most 63 bytes
 // The fixed storage that records point into.  Each attribute overwrites the
 // storage of its kind, so a record is good until the next triple is filled.
 struct ValueStorage {
-    uint32_t integer_slot1;  // A, C, T
-    uint32_t integer_slot2;  // E, G, I, U
-    float float_slot;        // F
+    uint32_t integer_slot1;               // A, C, T
+    uint32_t integer_slot2;               // E, G, I, U
+    float float_slot;                     // F
     uint32_t arcs[kMaxOidComponents];     // O
     uint8_t octets[kMaxOctetComponents];  // X
-    char token[kTokenSize];      // one O or X component at a time
+    char token[kTokenSize];               // one O or X component at a time
 };
 
 enum class FillStatus {

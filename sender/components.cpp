@@ -15,8 +15,9 @@ enum class Component { decimal_arc, hex_octet };
 FillResult split(const char* text, Component kind, ValueStorage* storage,
                  size_t* count) {
     const char separator = kind == Component::decimal_arc ? '.' : ':';
-    const size_t capacity =
-        kind == Component::decimal_arc ? kMaxOidComponents : kMaxOctetComponents;
+    const size_t capacity = kind == Component::decimal_arc
+                                ? kMaxOidComponents
+                                : kMaxOctetComponents;
     const size_t len = std::strlen(text);
     size_t i = 0;
     size_t c = 0;

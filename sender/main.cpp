@@ -36,42 +36,47 @@ constexpr int kFirstTriple = 6;
 [[noreturn]] void refuse_attribute(const char* program, const char* name,
                                    const FillResult& r) {
     switch (r.status) {
-    case FillStatus::type_length:
-        std::fprintf(stderr, "%s: invalid attribute type %s \n", program,
-                     r.text);
-        break;
-    case FillStatus::type_letter:
-        std::fprintf(stderr, "%s: invalid attribute type %c \n", program,
-                     r.text[0]);
-        break;
-    case FillStatus::name_too_long:
-        std::fprintf(stderr,
-                     "%s: attribute name longer than 127 characters: \"%s\"\n",
-                     program, name);
-        break;
-    case FillStatus::value_out_of_range:
-        std::fprintf(stderr, "%s: attribute \"%s\": value \"%s\" is out of range\n",
-                     program, name, r.text);
-        break;
-    case FillStatus::component_too_long:
-        std::fprintf(stderr,
-                     "%s: attribute \"%s\": component %zu is longer than 63 "
-                     "bytes\n",
-                     program, name, r.component);
-        break;
-    case FillStatus::component_out_of_range:
-        std::fprintf(stderr,
-                     "%s: attribute \"%s\": component %zu (\"%.*s\") is out of "
-                     "range\n",
-                     program, name, r.component, static_cast<int>(r.text_len),
-                     r.text);
-        break;
-    case FillStatus::too_many_components:
-        std::fprintf(stderr, "%s: attribute \"%s\": more than %zu components\n",
-                     program, name, r.component);
-        break;
-    case FillStatus::ok:
-        break;
+        case FillStatus::type_length:
+            std::fprintf(stderr, "%s: invalid attribute type %s \n", program,
+                         r.text);
+            break;
+        case FillStatus::type_letter:
+            std::fprintf(stderr, "%s: invalid attribute type %c \n", program,
+                         r.text[0]);
+            break;
+        case FillStatus::name_too_long:
+            std::fprintf(
+                stderr,
+                "%s: attribute name longer than 127 characters: \"%s\"\n",
+                program, name);
+            break;
+        case FillStatus::value_out_of_range:
+            std::fprintf(stderr,
+                         "%s: attribute \"%s\": value \"%s\" is out of range\n",
+                         program, name, r.text);
+            break;
+        case FillStatus::component_too_long:
+            std::fprintf(
+                stderr,
+                "%s: attribute \"%s\": component %zu is longer than 63 "
+                "bytes\n",
+                program, name, r.component);
+            break;
+        case FillStatus::component_out_of_range:
+            std::fprintf(
+                stderr,
+                "%s: attribute \"%s\": component %zu (\"%.*s\") is out of "
+                "range\n",
+                program, name, r.component, static_cast<int>(r.text_len),
+                r.text);
+            break;
+        case FillStatus::too_many_components:
+            std::fprintf(stderr,
+                         "%s: attribute \"%s\": more than %zu components\n",
+                         program, name, r.component);
+            break;
+        case FillStatus::ok:
+            break;
     }
     std::exit(1);
 }
@@ -106,8 +111,8 @@ int main(int argc, char** argv) {
     AttributeRecord record;
     int32_t build_status;
     for (int i = kFirstTriple; i + 2 < argc; i += 3) {
-        FillResult filled =
-            fill_attribute(argv[i], argv[i + 1], argv[i + 2], &storage, &record);
+        FillResult filled = fill_attribute(argv[i], argv[i + 1], argv[i + 2],
+                                           &storage, &record);
         if (filled.status != FillStatus::ok) {
             refuse_attribute(program, argv[i], filled);
         }

@@ -7,9 +7,7 @@
 namespace {
 
 // The white space that atol and scanf skip in the C locale.
-bool is_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') {

@@ -44,26 +44,26 @@ enum {
 /* Error codes: the values of netmgt_error.code. */
 enum {
     NETMGT_OK = 0,
-    NETMGT_ERR_DESTINATION = 1,   /* empty or malformed destination, bad port */
-    NETMGT_ERR_RESOLVE = 2,       /* destination host does not resolve */
-    NETMGT_ERR_ARGUMENT = 3,      /* negative agent, missing text */
-    NETMGT_ERR_STARTED = 4,       /* a trap was already started */
-    NETMGT_ERR_NOT_STARTED = 5,   /* no trap started, or it was already sent */
-    NETMGT_ERR_TYPE = 6,          /* unknown attribute type code */
-    NETMGT_ERR_LENGTH = 7,        /* length does not fit the type */
-    NETMGT_ERR_OBJECT_ID = 8,     /* object identifier SNMP cannot carry */
-    NETMGT_ERR_NAME = 9,          /* unusable attribute name */
-    NETMGT_ERR_TOO_BIG = 10,      /* the trap would not fit one datagram */
-    NETMGT_ERR_SOCKET = 11,       /* a socket call failed */
-    NETMGT_ERR_TIMEOUT = 12       /* the datagram could not leave in time */
+    NETMGT_ERR_DESTINATION = 1, /* empty or malformed destination, bad port */
+    NETMGT_ERR_RESOLVE = 2,     /* destination host does not resolve */
+    NETMGT_ERR_ARGUMENT = 3,    /* negative agent, missing text */
+    NETMGT_ERR_STARTED = 4,     /* a trap was already started */
+    NETMGT_ERR_NOT_STARTED = 5, /* no trap started, or it was already sent */
+    NETMGT_ERR_TYPE = 6,        /* unknown attribute type code */
+    NETMGT_ERR_LENGTH = 7,      /* length does not fit the type */
+    NETMGT_ERR_OBJECT_ID = 8,   /* object identifier SNMP cannot carry */
+    NETMGT_ERR_NAME = 9,        /* unusable attribute name */
+    NETMGT_ERR_TOO_BIG = 10,    /* the trap would not fit one datagram */
+    NETMGT_ERR_SOCKET = 11,     /* a socket call failed */
+    NETMGT_ERR_TIMEOUT = 12     /* the datagram could not leave in time */
 };
 
 /* One attribute on its way to netmgt_build_report, passed by value. */
 typedef struct AttributeRecord {
-    char name[128];     /* NUL-terminated attribute name */
-    int32_t type;       /* one of the type codes above */
-    int32_t length;     /* number of value bytes at value */
-    const void *value;  /* the value bytes; read during the call only */
+    char name[128];    /* NUL-terminated attribute name */
+    int32_t type;      /* one of the type codes above */
+    int32_t length;    /* number of value bytes at value */
+    const void *value; /* the value bytes; read during the call only */
 } AttributeRecord;
 
 /* The last error.  code (the first word) is the error code; attribute is the
@@ -90,8 +90,7 @@ NETMGT_API int32_t netmgt_start_trap(const char *origin, int32_t agent,
 
 /* Appends one attribute.  The name and the length value bytes are copied
  * before the call returns.  status is not used and may be null. */
-NETMGT_API int32_t netmgt_build_report(AttributeRecord record,
-                                       int32_t *status);
+NETMGT_API int32_t netmgt_build_report(AttributeRecord record, int32_t *status);
 
 /* Sends the trap as one UDP datagram, waiting at most timeout for the
  * socket to take it.  flags and hint are accepted and not used. */

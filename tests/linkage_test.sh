@@ -30,6 +30,10 @@ if [ "$sanitized" != ON ]; then
     check "libraries libnetmgt.so needs" "libc.so.6" "$(needed "$lib" | tr '\n' ' ' | sed 's/ $//')"
 fi
 
+# Nothing runs before main: no static constructors in either.
+check "static constructors" "" \
+    "$(nm "$sendtrap" "$lib" | grep '_GLOBAL__sub_I' || true)"
+
 # Found without any environment, from the build tree and once installed.
 usage_of() { printf 'Usage: %s <destination>' "$1"; }
 first_words() { env -i "$1" 2>&1 >/dev/null | head -c "$(usage_of "$1" | wc -c)"; }

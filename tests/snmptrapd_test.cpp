@@ -63,19 +63,28 @@ protected:
         ASSERT_NE(std::string(SNMPTRAPD_PATH), "")
             << "snmptrapd is not installed (Debian package snmptrapd)";
         dir_ = make_temp_dir();
-        log_ = dir_ + "/traps.log";
         port_ = free_port();
         ASSERT_NE(port_, "");
-        std::ofstream(dir_ + "/snmptrapd.conf") << "authCommunity log e2e-community\n";
-        daemon_ = start_process(
-            SNMPTRAPD_PATH,
-            {"snmptrapd", "-f", "-n", "-On", "-C", "-c", dir_ + "/snmptrapd.conf", "-M",
-             dir_, "-m", "", "-Lf", log_,
-             "udp:127.0.0.1:" + port_ + ",udp6:[::1]:" + port_},
-            {"SNMP_PERSISTENT_DIR=" + dir_});
+        // Not named snmptrapd.conf: snmptrapd rewrites that file in its
+        // persistent directory when it stops.
+        std::ofstream(dir_ + "/access.conf") << "authCommunity log e2e-community\n";
+        start_daemon({"-On", "-M", dir_, "-m", ""});
+    }
+
+    // Starts snmptrapd with numeric output and no MIBs, or with the options
+    // given.
+    void start_daemon(const Args& mib_options) {
+        stop_process(&daemon_);
+        log_ = dir_ + "/traps-" + std::to_string(++daemons_) + ".log";
+        Args argv = {"snmptrapd", "-f", "-n", "-C", "-c", dir_ + "/access.conf",
+                     "-Lf", log_};
+        argv.insert(argv.end(), mib_options.begin(), mib_options.end());
+        argv.push_back("udp:127.0.0.1:" + port_ + ",udp6:[::1]:" + port_);
+        daemon_ = start_process(SNMPTRAPD_PATH, argv, {"SNMP_PERSISTENT_DIR=" + dir_});
         ASSERT_TRUE(wait_for(log_, "NET-SNMP version", 10000))
             << "snmptrapd did not start: " << read_file(log_);
     }
+
     void TearDown() override {
         stop_process(&daemon_);
         remove_tree(dir_);
@@ -102,6 +111,7 @@ protected:
     std::string dir_;
     std::string log_;
     std::string port_;
+    int daemons_ = 0;
     Child daemon_;
 };
 
@@ -170,6 +180,22 @@ TEST_F(Snmptrapd, WrongCommunityIsNotLogged) {
     // one, with the default community, must not have.
     send_and_receive("snmp://e2e-community@127.0.0.1:" + port_, "e2e-after", {});
     EXPECT_EQ(read_file(log_).find("e2e-public"), std::string::npos);
+}
+
+// A receiver that loads NETMGT-TRAP-MIB prints the trap's objects by name.
+// (The IETF base modules it imports come from the stand-ins in tests/mibs.)
+TEST_F(Snmptrapd, ReceiverWithTheMibPrintsNames) {
+    start_daemon({"-M", MIB_DIRS, "-m", "NETMGT-TRAP-MIB"});
+    std::string line = send_and_receive("snmp://e2e-community@127.0.0.1:" + port_,
+                                        "e2e-mib", {"count", "-I", "3"});
+    for (const std::string& want : {
+             std::string("NETMGT-TRAP-MIB::netmgtOrigin.0 = STRING: \"10.0.0.7\""),
+             std::string("NETMGT-TRAP-MIB::netmgtGroup.0 = STRING: \"e2e-mib\""),
+             std::string("NETMGT-TRAP-MIB::netmgtPriority.0 = INTEGER: 2"),
+             std::string("NETMGT-TRAP-MIB::netmgtAttributes.5.5.99.111.117.110.116 = INTEGER: 3"),
+         }) {
+        EXPECT_NE(line.find(want), std::string::npos) << want << "\nin: " << line;
+    }
 }
 
 }  // namespace

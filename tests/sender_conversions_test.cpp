@@ -78,6 +78,7 @@ TEST(ValueText, HexReadsLikeScanfWithin32Bits) {
         {"12.5", true, 0x12},        {"ffffffff", true, 0xffffffff},
         {"000000000ff", true, 0xff}, {"100000000", false, 0},
         {"-ffffffff", true, 1},      {"-100000000", false, 0},
+        {"-0x10", true, 0xfffffff0}, {"x1", true, 0},
     };
     for (const Case& c : cases) {
         uint32_t v = 12345;

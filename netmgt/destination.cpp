@@ -19,6 +19,17 @@ static bool has_scheme(const char* text) {
     return strncasecmp(text, kScheme, kSchemeLength) == 0;
 }
 
+// The '@' that ends a community, if there is one.
+static const char* last_at(const char* begin, const char* end) {
+    const char* at = nullptr;
+    for (const char* p = begin; p < end; p++) {
+        if (*p == '@') {
+            at = p;
+        }
+    }
+    return at;
+}
+
 static DestinationProblem malformed(const char* reason) {
     return {NETMGT_ERR_DESTINATION, reason};
 }
@@ -134,7 +145,13 @@ DestinationProblem parse_destination(const char* text, DestinationParts* out) {
         return malformed("empty destination");
     }
     if (!has_scheme(text)) {
-        return parse_host_port(text, text + std::strlen(text), false, out);
+        const char* end = text + std::strlen(text);
+        if (last_at(text, end) != nullptr) {
+            return malformed(
+                "a community goes in the form "
+                "snmp://community@host");
+        }
+        return parse_host_port(text, end, false, out);
     }
     const char* authority = text + kSchemeLength;
     const char* end = authority + std::strlen(authority);
@@ -144,13 +161,7 @@ DestinationProblem parse_destination(const char* text, DestinationParts* out) {
         }
         end = slash;
     }
-    const char* at = nullptr;
-    for (const char* p = authority; p < end; p++) {
-        if (*p == '@') {
-            at = p;
-        }
-    }
-    if (at != nullptr) {
+    if (const char* at = last_at(authority, end)) {
         DestinationProblem problem = decode_community(authority, at, out);
         if (problem.code != NETMGT_OK) {
             return problem;
@@ -230,20 +241,16 @@ void describe_destination(const char* text, char* out, size_t cap) {
         std::snprintf(out, cap, "%s", "");
         return;
     }
-    const char* at = nullptr;
-    if (has_scheme(text)) {
-        const char* authority = text + kSchemeLength;
-        size_t authority_len = std::strcspn(authority, "/");
-        for (size_t i = 0; i < authority_len; i++) {
-            if (authority[i] == '@') {
-                at = authority + i;
-            }
-        }
-    }
-    int written = at == nullptr ? std::snprintf(out, cap, "%s", text)
-                                : std::snprintf(out, cap, "%.*s***%s",
-                                                static_cast<int>(kSchemeLength),
-                                                text, at);
+    // A community is shown as *** also where it was written without the
+    // scheme, which is refused but must not be echoed either.
+    const size_t scheme = has_scheme(text) ? kSchemeLength : 0;
+    const char* authority = text + scheme;
+    const char* at =
+        last_at(authority, authority + std::strcspn(authority, "/"));
+    int written = at == nullptr
+                      ? std::snprintf(out, cap, "%s", text)
+                      : std::snprintf(out, cap, "%.*s***%s",
+                                      static_cast<int>(scheme), text, at);
     mark_if_cut(written, out, cap);
 }
 

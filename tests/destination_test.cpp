@@ -79,6 +79,7 @@ TEST(Destination, MalformedTextsAreRefused) {
         "snmp://a%zz@host",
         "snmp://::1",
         "snmp://public@",
+        "s3cret@host",
         long_host.c_str(),
         long_community.c_str(),
     };
@@ -155,6 +156,7 @@ TEST(Destination, MessagesNeverShowTheCommunity) {
         {"snmp://s3cret@", "snmp://***@"},
         {"SNMP://a@b@host", "SNMP://***@host"},
         {"snmp://host/x@y", "snmp://host/x@y"},
+        {"s3cret@host:162", "***@host:162"},
         {"host:162", "host:162"},
     };
     for (const Case& c : cases) {

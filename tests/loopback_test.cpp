@@ -202,6 +202,9 @@ TEST(Loopback, StartFailuresNameTheCauseAndTheInput) {
         {{"snmp://s3cret@127.0.0.1:x", "o", "1", "g", "low"},
          "sendtrap: Can't start trap: bad destination \"snmp://***@127.0.0.1:x\": "
          "bad port (a number from 1 to 65535)\n"},
+        {{"s3cret@127.0.0.1", "o", "1", "g", "low"},
+         "sendtrap: Can't start trap: bad destination \"***@127.0.0.1\": a community "
+         "goes in the form snmp://community@host\n"},
         {{at, "o", "-5", "g", "low"},
          "sendtrap: Can't start trap: agent number -5 is negative\n"},
     };

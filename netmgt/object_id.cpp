@@ -13,17 +13,18 @@ bool oid_append(ObjectId* oid, const uint32_t* arcs, size_t count) {
     return true;
 }
 
-const char* oid_unencodable_reason(const uint32_t* arcs, size_t count) {
+const char* oid_unencodable_reason(uint32_t first, uint32_t second,
+                                   size_t count) {
     if (count < 2) {
         return "fewer than two arcs";
     }
     if (count > kMaxArcs) {
-        return "more than 128 arcs";
+        return "object identifier has more than 128 arcs";
     }
-    if (arcs[0] > 2) {
+    if (first > 2) {
         return "first arc above 2";
     }
-    if (arcs[0] < 2 && arcs[1] > 39) {
+    if (first < 2 && second > 39) {
         return "second arc above 39 under a first arc of 0 or 1";
     }
     return nullptr;

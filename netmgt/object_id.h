@@ -18,8 +18,10 @@ struct ObjectId {
 // Appends arcs; false (and oid unchanged) when the result would pass kMaxArcs.
 bool oid_append(ObjectId* oid, const uint32_t* arcs, size_t count);
 
-// Null when SNMP can carry these arcs, else why not.
-const char* oid_unencodable_reason(const uint32_t* arcs, size_t count);
+// Null when SNMP can carry an object identifier of count arcs that begins
+// first.second (only these decide), else why not.
+const char* oid_unencodable_reason(uint32_t first, uint32_t second,
+                                   size_t count);
 
 enum class DottedText {
     not_dotted,  // not an optional '.' then two or more decimal arcs

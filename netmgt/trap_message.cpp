@@ -48,20 +48,11 @@ AttributeProblem check_attribute_value(int32_t type, int32_t length,
             if (length % 4 != 0) {
                 return {NETMGT_ERR_LENGTH, "length is not a multiple of 4"};
             }
-            size_t count = static_cast<size_t>(length) / 4;
-            uint32_t first[2] = {0, 0};
-            for (size_t i = 0; i < count && i < 2; i++) {
-                first[i] =
-                    native_u32(static_cast<const uint8_t*>(value) + 4 * i);
-            }
-            // Only the count and the first two arcs can make an OID
-            // unencodable.
-            if (count > kMaxArcs) {
-                return {NETMGT_ERR_OBJECT_ID,
-                        "object identifier has more than 128 arcs"};
-            }
-            const char* reason =
-                oid_unencodable_reason(first, count < 2 ? count : 2);
+            const size_t count = static_cast<size_t>(length) / 4;
+            const auto* arcs = static_cast<const uint8_t*>(value);
+            const char* reason = oid_unencodable_reason(
+                count > 0 ? native_u32(arcs) : 0,
+                count > 1 ? native_u32(arcs + 4) : 0, count);
             if (reason != nullptr) {
                 return {NETMGT_ERR_OBJECT_ID, reason};
             }
@@ -77,8 +68,8 @@ AttributeProblem attribute_name_oid(const uint32_t* enterprise,
                                     int32_t type, ObjectId* out) {
     switch (oid_parse_dotted(name, out)) {
         case DottedText::ok:
-            if (const char* reason =
-                    oid_unencodable_reason(out->arcs, out->count)) {
+            if (const char* reason = oid_unencodable_reason(
+                    out->arcs[0], out->arcs[1], out->count)) {
                 return {NETMGT_ERR_NAME, reason};
             }
             if (oid_equal(*out, kSysUpTime0, std::size(kSysUpTime0)) ||

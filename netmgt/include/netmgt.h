@@ -55,7 +55,10 @@ enum {
     NETMGT_ERR_NAME = 9,        /* unusable attribute name */
     NETMGT_ERR_TOO_BIG = 10,    /* the trap would not fit one datagram */
     NETMGT_ERR_SOCKET = 11,     /* a socket call failed */
-    NETMGT_ERR_TIMEOUT = 12     /* the datagram could not leave in time */
+    NETMGT_ERR_TIMEOUT = 12,    /* the datagram could not leave in time */
+    NETMGT_ERR_CONFIG = 13,     /* the configuration file is unusable */
+    NETMGT_ERR_UNACKNOWLEDGED = 14, /* an inform was not acknowledged */
+    NETMGT_ERR_CRYPTO = 15      /* libcrypto missing or failing (SNMPv3) */
 };
 
 /* One attribute on its way to netmgt_build_report, passed by value. */

@@ -42,8 +42,13 @@ void ber_put_raw(BerWriter* w, const void* bytes, size_t n) {
     }
 }
 
-// Writes the length octets of n into exactly size bytes at out.
-static void write_length(uint8_t* out, size_t size, size_t n) {
+void ber_put_length(BerWriter* w, size_t n) {
+    const size_t size = ber_length_size(n);
+    if (!reserve(w, size)) {
+        return;
+    }
+    uint8_t* out = w->buf + w->len;
+    w->len += size;
     if (size == 1) {
         out[0] = static_cast<uint8_t>(n);
         return;
@@ -55,26 +60,31 @@ static void write_length(uint8_t* out, size_t size, size_t n) {
     }
 }
 
-void ber_put_length(BerWriter* w, size_t n) {
-    size_t size = ber_length_size(n);
-    if (reserve(w, size)) {
-        write_length(w->buf + w->len, size, n);
-        w->len += size;
-    }
+void ber_put_header(BerWriter* w, uint8_t tag, size_t n) {
+    put_byte(w, tag);
+    ber_put_length(w, n);
 }
 
-void ber_put_integer(BerWriter* w, uint8_t tag, int64_t value) {
-    // Drop leading bytes while the next byte's top bit still carries the sign.
+// Leading bytes go while the next byte's top bit still carries the sign.
+static size_t integer_content_size(int64_t value) {
     size_t size = 8;
     while (size > 1) {
-        int64_t top9 = value >> (8 * size - 9);
+        const int64_t top9 = value >> (8 * size - 9);
         if (top9 != 0 && top9 != -1) {
             break;
         }
         size--;
     }
-    put_byte(w, tag);
-    ber_put_length(w, size);
+    return size;
+}
+
+size_t ber_integer_size(int64_t value) {
+    return ber_element_size(integer_content_size(value));
+}
+
+void ber_put_integer(BerWriter* w, uint8_t tag, int64_t value) {
+    const size_t size = integer_content_size(value);
+    ber_put_header(w, tag, size);
     if (reserve(w, size)) {
         for (size_t i = size; i > 0; i--) {
             w->buf[w->len++] = static_cast<uint8_t>(value >> (8 * (i - 1)));
@@ -83,8 +93,7 @@ void ber_put_integer(BerWriter* w, uint8_t tag, int64_t value) {
 }
 
 void ber_put_octets(BerWriter* w, uint8_t tag, const void* bytes, size_t n) {
-    put_byte(w, tag);
-    ber_put_length(w, n);
+    ber_put_header(w, tag, n);
     ber_put_raw(w, bytes, n);
 }
 
@@ -98,50 +107,34 @@ static size_t base128_size(uint64_t v) {
 }
 
 static void put_base128(BerWriter* w, uint64_t v) {
-    size_t size = base128_size(v);
+    const size_t size = base128_size(v);
     if (!reserve(w, size)) {
         return;
     }
     for (size_t i = size; i > 0; i--) {
-        uint8_t septet = static_cast<uint8_t>((v >> (7 * (i - 1))) & 0x7F);
+        const auto septet = static_cast<uint8_t>((v >> (7 * (i - 1))) & 0x7F);
         w->buf[w->len++] = i > 1 ? (septet | 0x80) : septet;
     }
 }
 
-void ber_put_object_id(BerWriter* w, const uint32_t* arcs, size_t count) {
-    uint64_t first = uint64_t{arcs[0]} * 40 + arcs[1];
-    size_t content = base128_size(first);
+static size_t object_id_content_size(const uint32_t* arcs, size_t count) {
+    size_t content = base128_size(uint64_t{arcs[0]} * 40 + arcs[1]);
     for (size_t i = 2; i < count; i++) {
         content += base128_size(arcs[i]);
     }
-    put_byte(w, kTagObjectId);
-    ber_put_length(w, content);
-    put_base128(w, first);
+    return content;
+}
+
+size_t ber_object_id_size(const uint32_t* arcs, size_t count) {
+    return ber_element_size(object_id_content_size(arcs, count));
+}
+
+void ber_put_object_id(BerWriter* w, const uint32_t* arcs, size_t count) {
+    ber_put_header(w, kTagObjectId, object_id_content_size(arcs, count));
+    put_base128(w, uint64_t{arcs[0]} * 40 + arcs[1]);
     for (size_t i = 2; i < count; i++) {
         put_base128(w, arcs[i]);
     }
-}
-
-size_t ber_begin(BerWriter* w, uint8_t tag) {
-    put_byte(w, tag);
-    put_byte(w, 0);  // room for a short-form length; ber_end widens it
-    return w->len;
-}
-
-void ber_end(BerWriter* w, size_t mark) {
-    if (w->overflow) {
-        return;
-    }
-    size_t content = w->len - mark;
-    size_t size = ber_length_size(content);
-    if (size > 1) {
-        if (!reserve(w, size - 1)) {
-            return;
-        }
-        std::memmove(w->buf + mark + size - 1, w->buf + mark, content);
-        w->len += size - 1;
-    }
-    write_length(w->buf + mark - 1, size, content);
 }
 
 }  // namespace netmgt

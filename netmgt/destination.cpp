@@ -1,41 +1,66 @@
 #include "destination.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <strings.h>
 
-#include <cstdio>
 #include <cstring>
 
-#include "netmgt.h"
+#include "shown_text.h"
 
 namespace netmgt {
 
-static constexpr char kScheme[] = "snmp://";
-static constexpr size_t kSchemeLength = sizeof kScheme - 1;
+namespace {
 
-static bool has_scheme(const char* text) {
-    return strncasecmp(text, kScheme, kSchemeLength) == 0;
+Problem malformed(const char* reason) {
+    return failure(NETMGT_ERR_DESTINATION, reason);
 }
 
-// The '@' that ends a community, if there is one.
-static const char* last_at(const char* begin, const char* end) {
-    const char* at = nullptr;
-    for (const char* p = begin; p < end; p++) {
-        if (*p == '@') {
-            at = p;
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A leading "word:" as URI schemes are written (RFC 3986): the text after
+// the colon, else null.
+const char* after_word_colon(const char* text) {
+    if (!is_letter(*text)) {
+        return nullptr;
+    }
+    const char* p = text + 1;
+    while (is_letter(*p) || is_digit(*p) || *p == '+' || *p == '-' ||
+           *p == '.') {
+        p++;
+    }
+    return *p == ':' ? p + 1 : nullptr;
+}
+
+// Transport prefixes, as net-snmp's tools write them.
+struct Prefix {
+    const char* word;
+    bool offered;
+    AddressFamily family;
+};
+
+constexpr Prefix kPrefixes[] = {
+    {"udp", true, AddressFamily::ipv4},     {"udp6", true, AddressFamily::ipv6},
+    {"udpv6", true, AddressFamily::ipv6},   {"udpipv6", true, AddressFamily::ipv6},
+    {"tcp", false, AddressFamily::any},     {"tcp6", false, AddressFamily::any},
+    {"tcpv6", false, AddressFamily::any},   {"tcpipv6", false, AddressFamily::any},
+    {"unix", false, AddressFamily::any},    {"dtlsudp", false, AddressFamily::any},
+    {"tlstcp", false, AddressFamily::any},  {"ssh", false, AddressFamily::any},
+    {"ipx", false, AddressFamily::any},
+};
+
+const Prefix* find_prefix(const char* text, const char* colon) {
+    const size_t n = static_cast<size_t>(colon - text);
+    for (const Prefix& p : kPrefixes) {
+        if (std::strlen(p.word) == n && strncasecmp(text, p.word, n) == 0) {
+            return &p;
         }
     }
-    return at;
+    return nullptr;
 }
 
-static DestinationProblem malformed(const char* reason) {
-    return {NETMGT_ERR_DESTINATION, reason};
-}
-
-static int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
+int hex_digit(char c) {
+    if (is_digit(c)) {
         return c - '0';
     }
     if (c >= 'a' && c <= 'f') {
@@ -47,8 +72,8 @@ static int hex_digit(char c) {
     return -1;
 }
 
-static DestinationProblem decode_community(const char* begin, const char* end,
-                                           DestinationParts* out) {
+Problem decode_community(const char* begin, const char* end,
+                         DestinationParts* out) {
     size_t n = 0;
     for (const char* p = begin; p < end; p++) {
         int byte = static_cast<unsigned char>(*p);
@@ -71,17 +96,16 @@ static DestinationProblem decode_community(const char* begin, const char* end,
     }
     out->has_community = true;
     out->community_len = n;
-    return {NETMGT_OK, nullptr};
+    return {};
 }
 
-static DestinationProblem parse_port(const char* begin, const char* end,
-                                     uint16_t* port) {
+Problem parse_port(const char* begin, const char* end, uint16_t* port) {
     if (begin == end || end - begin > 5) {
         return malformed("bad port (a number from 1 to 65535)");
     }
     uint32_t value = 0;
     for (const char* p = begin; p < end; p++) {
-        if (*p < '0' || *p > '9') {
+        if (!is_digit(*p)) {
             return malformed("bad port (a number from 1 to 65535)");
         }
         value = value * 10 + static_cast<uint32_t>(*p - '0');
@@ -90,11 +114,30 @@ static DestinationProblem parse_port(const char* begin, const char* end,
         return malformed("bad port (a number from 1 to 65535)");
     }
     *port = static_cast<uint16_t>(value);
-    return {NETMGT_OK, nullptr};
+    return {};
 }
 
-static DestinationProblem parse_host_port(const char* begin, const char* end,
-                                          bool in_uri, DestinationParts* out) {
+// Copies the host, turning a URI's "%25" (RFC 6874's zone separator) into
+// the '%' that address parsers expect.
+Problem copy_host(const char* begin, const char* end, bool in_uri,
+                  DestinationParts* out) {
+    size_t n = 0;
+    for (const char* p = begin; p < end; p++) {
+        if (n == kMaxHostLength) {
+            return malformed("host longer than 255 bytes");
+        }
+        out->host[n++] = *p;
+        if (in_uri && out->bracketed && *p == '%' && end - p > 2 &&
+            p[1] == '2' && p[2] == '5') {
+            p += 2;
+        }
+    }
+    out->host[n] = '\0';
+    return {};
+}
+
+Problem parse_host_port(const char* begin, const char* end, bool in_uri,
+                        DestinationParts* out) {
     const char* host_end = end;
     const char* port = nullptr;
     if (begin < end && *begin == '[') {
@@ -127,33 +170,17 @@ static DestinationProblem parse_host_port(const char* begin, const char* end,
     if (begin == host_end) {
         return malformed("no host");
     }
-    if (static_cast<size_t>(host_end - begin) > kMaxHostLength) {
-        return malformed("host longer than 255 bytes");
+    Problem copied = copy_host(begin, host_end, in_uri, out);
+    if (!copied.ok()) {
+        return copied;
     }
-    std::memcpy(out->host, begin, host_end - begin);
-    out->host[host_end - begin] = '\0';
     if (port != nullptr) {
         return parse_port(port, end, &out->port);
     }
-    return {NETMGT_OK, nullptr};
+    return {};
 }
 
-DestinationProblem parse_destination(const char* text, DestinationParts* out) {
-    *out = DestinationParts{};
-    out->port = kDefaultTrapPort;
-    if (text == nullptr || text[0] == '\0') {
-        return malformed("empty destination");
-    }
-    if (!has_scheme(text)) {
-        const char* end = text + std::strlen(text);
-        if (last_at(text, end) != nullptr) {
-            return malformed(
-                "a community goes in the form "
-                "snmp://community@host");
-        }
-        return parse_host_port(text, end, false, out);
-    }
-    const char* authority = text + kSchemeLength;
+Problem parse_uri(const char* authority, DestinationParts* out) {
     const char* end = authority + std::strlen(authority);
     if (const char* slash = std::strchr(authority, '/')) {
         if (slash[1] != '\0') {
@@ -161,97 +188,102 @@ DestinationProblem parse_destination(const char* text, DestinationParts* out) {
         }
         end = slash;
     }
-    if (const char* at = last_at(authority, end)) {
-        DestinationProblem problem = decode_community(authority, at, out);
-        if (problem.code != NETMGT_OK) {
-            return problem;
+    if (const char* at = static_cast<const char*>(
+            memrchr(authority, '@', static_cast<size_t>(end - authority)))) {
+        Problem community = decode_community(authority, at, out);
+        if (!community.ok()) {
+            return community;
         }
         authority = at + 1;
     }
     return parse_host_port(authority, end, true, out);
 }
 
-// getaddrinfo for an IPv6 literal (which may carry a %scope) or for a
-// name; of a name's addresses the first IPv4 one is taken, else the first.
-static DestinationProblem look_up(const DestinationParts& parts,
-                                  bool ipv6_literal, sockaddr_storage* addr,
-                                  socklen_t* addr_len) {
-    addrinfo hints{};
-    hints.ai_family = ipv6_literal ? AF_INET6 : AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_flags = ipv6_literal ? AI_NUMERICHOST : 0;
-    addrinfo* found = nullptr;
-    int rc = getaddrinfo(parts.host, nullptr, &hints, &found);
-    if (rc != 0) {
-        return ipv6_literal
-                   ? malformed("not a valid IPv6 address")
-                   : DestinationProblem{NETMGT_ERR_RESOLVE, gai_strerror(rc)};
-    }
-    const addrinfo* chosen = found;
-    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        if (a->ai_family == AF_INET) {
-            chosen = a;
-            break;
+bool is_ipv4_literal_shape(const char* host) {
+    for (const char* p = host; *p != '\0'; p++) {
+        if (!is_digit(*p) && *p != '.') {
+            return false;
         }
     }
-    std::memcpy(addr, chosen->ai_addr, chosen->ai_addrlen);
-    *addr_len = chosen->ai_addrlen;
-    freeaddrinfo(found);
-    return {NETMGT_OK, nullptr};
+    return host[0] != '\0';
 }
 
-DestinationProblem resolve_destination(const DestinationParts& parts,
-                                       sockaddr_storage* addr,
-                                       socklen_t* addr_len) {
-    *addr = sockaddr_storage{};
-    DestinationProblem result{NETMGT_OK, nullptr};
-    in_addr v4;
-    if (!parts.bracketed && inet_pton(AF_INET, parts.host, &v4) == 1) {
-        auto* sin = reinterpret_cast<sockaddr_in*>(addr);
-        sin->sin_family = AF_INET;
-        sin->sin_addr = v4;
-        *addr_len = sizeof *sin;
-    } else {
-        bool ipv6_literal =
-            parts.bracketed || std::strchr(parts.host, ':') != nullptr;
-        result = look_up(parts, ipv6_literal, addr, addr_len);
+Problem parse_prefixed(const Prefix& prefix, const char* rest,
+                       DestinationParts* out) {
+    if (!prefix.offered) {
+        return malformed(
+            "this transport is not offered: use udp:, udp6: or snmp://");
     }
-    if (result.code != NETMGT_OK) {
-        return result;
+    out->family = prefix.family;
+    Problem parsed = parse_host_port(rest, rest + std::strlen(rest), false, out);
+    if (!parsed.ok()) {
+        return parsed;
     }
-    uint16_t port = htons(parts.port);
-    if (addr->ss_family == AF_INET) {
-        reinterpret_cast<sockaddr_in*>(addr)->sin_port = port;
-    } else {
-        reinterpret_cast<sockaddr_in6*>(addr)->sin6_port = port;
+    const bool v6_literal =
+        out->bracketed || std::strchr(out->host, ':') != nullptr;
+    if (prefix.family == AddressFamily::ipv4 && v6_literal) {
+        return malformed("udp: is for IPv4; write udp6: for an IPv6 address");
     }
-    return result;
+    if (prefix.family == AddressFamily::ipv6 &&
+        is_ipv4_literal_shape(out->host)) {
+        return malformed("udp6: is for IPv6; write udp: for an IPv4 address");
+    }
+    return {};
 }
 
-// Marks a text that did not fit, so that no message shows a cut input as
-// if it were whole.
-static void mark_if_cut(int written, char* out, size_t cap) {
-    if (written >= 0 && static_cast<size_t>(written) >= cap && cap >= 4) {
-        std::memcpy(out + cap - 4, "...", 4);
+}  // namespace
+
+Problem parse_destination(const char* text, DestinationParts* out) {
+    *out = DestinationParts{};
+    out->port = kDefaultTrapPort;
+    if (text == nullptr || text[0] == '\0') {
+        return malformed("empty destination");
     }
+    if (text[0] == '-') {
+        return malformed(
+            "a destination does not begin with '-' (options are not taken: "
+            "the first argument is the destination)");
+    }
+    if (strncasecmp(text, "snmp://", 7) == 0) {
+        return parse_uri(text + 7, out);
+    }
+    if (std::strchr(text, '@') != nullptr) {
+        return malformed("a community goes in the form snmp://community@host");
+    }
+    if (const char* rest = after_word_colon(text)) {
+        if (const Prefix* prefix = find_prefix(text, rest - 1)) {
+            return parse_prefixed(*prefix, rest, out);
+        }
+    }
+    return parse_host_port(text, text + std::strlen(text), false, out);
 }
 
 void describe_destination(const char* text, char* out, size_t cap) {
-    if (text == nullptr) {
-        std::snprintf(out, cap, "%s", "");
+    if (cap == 0) {
         return;
     }
-    // A community is shown as *** also where it was written without the
-    // scheme, which is refused but must not be echoed either.
-    const size_t scheme = has_scheme(text) ? kSchemeLength : 0;
-    const char* authority = text + scheme;
-    const char* at =
-        last_at(authority, authority + std::strcspn(authority, "/"));
-    int written = at == nullptr
-                      ? std::snprintf(out, cap, "%s", text)
-                      : std::snprintf(out, cap, "%.*s***%s",
-                                      static_cast<int>(scheme), text, at);
-    mark_if_cut(written, out, cap);
+    out[0] = '\0';
+    if (text == nullptr) {
+        return;
+    }
+    // Whatever the parser made of the text, all that stands between the
+    // scheme and the last '@' may be a community: it is never shown.
+    const char* end = text + std::strlen(text);
+    const char* rest = after_word_colon(text);
+    if (rest == nullptr) {
+        rest = text;
+    } else {
+        rest += std::strspn(rest, "/");
+    }
+    const char* at = std::strrchr(rest, '@');
+    if (at == nullptr) {
+        append_shown(out, cap, text, static_cast<size_t>(end - text));
+        return;
+    }
+    if (append_shown(out, cap, text, static_cast<size_t>(rest - text)) &&
+        append_plain(out, cap, "***")) {
+        append_shown(out, cap, at, static_cast<size_t>(end - at));
+    }
 }
 
 }  // namespace netmgt

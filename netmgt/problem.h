@@ -17,7 +17,7 @@ struct Problem {
     bool ok() const { return code == NETMGT_OK; }
 };
 
-inline Problem problem(int32_t code, const char* reason, int sys_errno = 0) {
+inline Problem failure(int32_t code, const char* reason, int sys_errno = 0) {
     return Problem{code, reason, sys_errno};
 }
 

@@ -145,45 +145,58 @@ void abc_octets(BerWriter* w) {
 }
 
 void nested(BerWriter* w) {
-    size_t outer = netmgt::ber_begin(w, netmgt::kTagSequence);
+    netmgt::ber_put_header(w, netmgt::kTagSequence,
+                           netmgt::ber_integer_size(1) + 2);
     netmgt::ber_put_integer(w, netmgt::kTagInteger, 1);
-    size_t inner = netmgt::ber_begin(w, netmgt::kTagTrapV2);
-    netmgt::ber_end(w, inner);
-    netmgt::ber_end(w, outer);
+    netmgt::ber_put_header(w, 0xA7, 0);
 }
 
 template <size_t N>
-void sequence_of(BerWriter* w) {
-    // A constructed element whose content is N bytes: an OCTET STRING of
-    // N - 2 (short length) or N - 3 / N - 4 bytes (long lengths).
-    static const std::vector<uint8_t> zeros(70000, 0);
-    size_t mark = netmgt::ber_begin(w, netmgt::kTagSequence);
-    size_t header = N - 2 < 128 ? 2 : N - 3 < 256 ? 3 : 4;
-    netmgt::ber_put_octets(w, netmgt::kTagOctetString, zeros.data(), N - header);
-    netmgt::ber_end(w, mark);
+void header(BerWriter* w) {
+    netmgt::ber_put_header(w, netmgt::kTagSequence, N);
 }
 
-TEST(Ber, OctetStringsAndConstructedElements) {
+TEST(Ber, OctetStringsAndHeaders) {
     const Golden table[] = {
         {"empty octet string", empty_octets, "04 00"},
         {"abc", abc_octets, "04 03 61 62 63"},
         {"nested", nested, "30 05 02 01 01 a7 00"},
+        {"header 127", header<127>, "30 7f"},
+        {"header 128", header<128>, "30 81 80"},
+        {"header 256", header<256>, "30 82 01 00"},
     };
     check(table);
-    // Widening a constructed length moves its content: check the headers.
-    struct Case {
-        void (*encode)(BerWriter*);
-        const char* head;
+}
+
+// The size functions are what callers write lengths from: each must say
+// exactly what its writer writes.
+TEST(Ber, SizesAgreeWithWhatIsWritten) {
+    const int64_t integers[] = {0,   1,    127,        128,         255,
+                                256, -1,   -128,       -129,        65535,
+                                -65536, 2147483647, -2147483648LL, 4294967295LL};
+    for (int64_t v : integers) {
+        uint8_t buf[16];
+        BerWriter w = netmgt::ber_writer(buf, sizeof buf);
+        netmgt::ber_put_integer(&w, netmgt::kTagInteger, v);
+        EXPECT_EQ(netmgt::ber_integer_size(v), w.len) << v;
+    }
+    const std::vector<std::vector<uint32_t>> oids = {
+        {1, 3},          {0, 39},        {2, 999},         {2, 4294967295u},
+        {1, 3, 6, 1, 127}, {1, 3, 128, 16383, 16384, 4294967295u},
     };
-    const Case heads[] = {
-        {sequence_of<127>, "307f047d"},
-        {sequence_of<128>, "308180047e"},
-        {sequence_of<255>, "3081ff0481"},
-        {sequence_of<256>, "3082010004"},
-    };
-    for (const Case& c : heads) {
-        std::string got = encoded(c.encode, 1024);
-        EXPECT_EQ(got.substr(0, std::string(c.head).size()), c.head);
+    for (const std::vector<uint32_t>& arcs : oids) {
+        uint8_t buf[64];
+        BerWriter w = netmgt::ber_writer(buf, sizeof buf);
+        netmgt::ber_put_object_id(&w, arcs.data(), arcs.size());
+        EXPECT_EQ(netmgt::ber_object_id_size(arcs.data(), arcs.size()), w.len)
+            << hex_of(buf, w.len);
+    }
+    for (size_t n : {0, 1, 127, 128, 255, 256, 65535, 65536}) {
+        std::vector<uint8_t> content(n, 0);
+        std::vector<uint8_t> buf(n + 8);
+        BerWriter w = netmgt::ber_writer(buf.data(), buf.size());
+        netmgt::ber_put_octets(&w, netmgt::kTagOctetString, content.data(), n);
+        EXPECT_EQ(netmgt::ber_element_size(n), w.len) << n;
     }
 }
 
@@ -198,7 +211,7 @@ TEST(Ber, OverflowIsReportedAndNothingIsWrittenPastTheBuffer) {
         {"length in 2 bytes", length<256>, 2},
         {"octets", abc_octets, 4},
         {"oid", oid<1, 3, 4294967295u>, 7},
-        {"constructed that must widen", sequence_of<128>, 130},
+        {"header in 3 bytes", header<256>, 2},
         {"empty buffer", empty_octets, 0},
     };
     for (const Case& c : cases) {

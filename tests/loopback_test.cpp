@@ -130,20 +130,20 @@ TEST(Loopback, EveryTypeArrivesAsItsSnmpTypeOverIpv4) {
         kE + ".1.2.0 04 " + hex_of("grp"),
         kE + ".1.3.0 02 01",
         "1.3.6.1.6.3.18.1.3.0 40 0a000007",
-        kE + ".2.19.4.97.100.100.114 40 0a010203",
-        kE + ".2.20.3.99.110.116 41 00ffffffff",
-        kE + ".2.14.4.101.110.117.109 02 f9",
-        kE + ".2.7.3.102.108.116 44 9f780440200000",
-        kE + ".2.21.3.103.97.117 42 07",
-        kE + ".2.5.3.105.110.116 02 03",
-        kE + ".2.17.3.111.105.100 06 2b060104",
-        kE + ".2.9.3.115.116.114 04 " + hex_of("hello"),
-        kE + ".2.22.2.116.116 43 057e40",
-        kE + ".2.13.4.117.110.105.120 42 6553f100",
-        kE + ".2.16.3.111.99.116 04 0aff01",
+        kE + ".2.1.19.4.97.100.100.114 40 0a010203",
+        kE + ".2.1.20.3.99.110.116 41 00ffffffff",
+        kE + ".2.1.14.4.101.110.117.109 02 f9",
+        kE + ".2.1.7.3.102.108.116 44 9f780440200000",
+        kE + ".2.1.21.3.103.97.117 42 07",
+        kE + ".2.1.5.3.105.110.116 02 03",
+        kE + ".2.1.17.3.111.105.100 06 2b060104",
+        kE + ".2.1.9.3.115.116.114 04 " + hex_of("hello"),
+        kE + ".2.1.22.2.116.116 43 057e40",
+        kE + ".2.1.13.4.117.110.105.120 42 6553f100",
+        kE + ".2.1.16.3.111.99.116 04 0aff01",
         "1.3.6.1.2.1.1.5.0 04 " + hex_of("station"),
-        kE + ".2.20.4.99.110.116.50 41 05",
-        kE + ".2.5.4.105.110.116.50 02 ff",
+        kE + ".2.1.20.4.99.110.116.50 41 05",
+        kE + ".2.1.5.4.105.110.116.50 02 ff",
     };
     EXPECT_EQ(rest, want);
 }
@@ -252,7 +252,7 @@ TEST(Loopback, SendFailureReportsTheSystemError) {
     // The loopback broadcast address needs SO_BROADCAST: the kernel refuses
     // the datagram before anything leaves.
     ProcessResult r = sendtrap({"127.255.255.255:9", "o", "1", "g", "low"});
-    EXPECT_EQ(r.err, "sendtrap: can't send trap : 11 sendto to \"127.255.255.255:9\" "
+    EXPECT_EQ(r.err, "sendtrap: can't send trap : 11 connect to \"127.255.255.255:9\" "
                      "failed: Permission denied\n");
     EXPECT_EQ(r.status, 1);
 }

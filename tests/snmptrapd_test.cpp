@@ -133,20 +133,20 @@ void expect_every_binding(const std::string& line, const std::string& group) {
         kE + ".1.2.0 = STRING: \"" + group + "\"",
         kE + ".1.3.0 = INTEGER: 2",
         ".1.3.6.1.6.3.18.1.3.0 = IpAddress: 10.0.0.7",
-        kE + ".2.19.4.97.100.100.114 = IpAddress: 10.1.2.3",
-        kE + ".2.20.3.99.110.116 = Counter32: 4294967295",
-        kE + ".2.14.4.101.110.117.109 = INTEGER: -7",
-        kE + ".2.7.3.102.108.116 = Opaque: Float: 2.500000",
-        kE + ".2.21.3.103.97.117 = Gauge32: 7",
-        kE + ".2.5.3.105.110.116 = INTEGER: 3",
-        kE + ".2.17.3.111.105.100 = OID: .1.3.6.1.4.1",
-        kE + ".2.9.3.115.116.114 = STRING: \"hello world\"",
-        kE + ".2.22.2.116.116 = Timeticks: (360000) 1:00:00.00",
-        kE + ".2.13.4.117.110.105.120 = Gauge32: 1700000000",
-        kE + ".2.16.3.111.99.116 = Hex-STRING: 0A FF 01",
+        kE + ".2.1.19.4.97.100.100.114 = IpAddress: 10.1.2.3",
+        kE + ".2.1.20.3.99.110.116 = Counter32: 4294967295",
+        kE + ".2.1.14.4.101.110.117.109 = INTEGER: -7",
+        kE + ".2.1.7.3.102.108.116 = Opaque: Float: 2.500000",
+        kE + ".2.1.21.3.103.97.117 = Gauge32: 7",
+        kE + ".2.1.5.3.105.110.116 = INTEGER: 3",
+        kE + ".2.1.17.3.111.105.100 = OID: .1.3.6.1.4.1",
+        kE + ".2.1.9.3.115.116.114 = STRING: \"hello world\"",
+        kE + ".2.1.22.2.116.116 = Timeticks: (360000) 1:00:00.00",
+        kE + ".2.1.13.4.117.110.105.120 = Gauge32: 1700000000",
+        kE + ".2.1.16.3.111.99.116 = Hex-STRING: 0A FF 01",
         ".1.3.6.1.2.1.1.5.0 = STRING: \"station\"",
-        kE + ".2.22.4.99.110.116.50 = Timeticks: (5) 0:00:00.05",
-        kE + ".2.14.4.105.110.116.50 = INTEGER: 9",
+        kE + ".2.1.22.4.99.110.116.50 = Timeticks: (5) 0:00:00.05",
+        kE + ".2.1.14.4.105.110.116.50 = INTEGER: 9",
     };
     size_t from = 0;
     for (const std::string& w : want) {
@@ -184,15 +184,28 @@ TEST_F(Snmptrapd, WrongCommunityIsNotLogged) {
 
 // A receiver that loads NETMGT-TRAP-MIB prints the trap's objects by name.
 // (The IETF base modules it imports come from the stand-ins in tests/mibs.)
+// With the MIB module loaded, the receiver names the trap's objects and
+// each attribute by its column and its name.
 TEST_F(Snmptrapd, ReceiverWithTheMibPrintsNames) {
     start_daemon({"-M", MIB_DIRS, "-m", "NETMGT-TRAP-MIB"});
     std::string line = send_and_receive("snmp://e2e-community@127.0.0.1:" + port_,
-                                        "e2e-mib", {"count", "-I", "3"});
+                                        "e2e-mib", kEveryType);
+    const std::string m = "NETMGT-TRAP-MIB::";
     for (const std::string& want : {
-             std::string("NETMGT-TRAP-MIB::netmgtOrigin.0 = STRING: \"10.0.0.7\""),
-             std::string("NETMGT-TRAP-MIB::netmgtGroup.0 = STRING: \"e2e-mib\""),
-             std::string("NETMGT-TRAP-MIB::netmgtPriority.0 = INTEGER: 2"),
-             std::string("NETMGT-TRAP-MIB::netmgtAttributes.5.5.99.111.117.110.116 = INTEGER: 3"),
+             m + "netmgtOrigin.0 = STRING: \"10.0.0.7\"",
+             m + "netmgtGroup.0 = STRING: \"e2e-mib\"",
+             m + "netmgtPriority.0 = INTEGER: 2",
+             m + "netmgtAttributeIpAddress.\"addr\" = IpAddress: 10.1.2.3",
+             m + "netmgtAttributeCounter.\"cnt\" = Counter32: 4294967295",
+             m + "netmgtAttributeEnumeration.\"enum\" = INTEGER: -7",
+             m + "netmgtAttributeFloat.\"flt\" = Opaque: Float: 2.500000",
+             m + "netmgtAttributeGauge.\"gau\" = Gauge32: 7",
+             m + "netmgtAttributeInteger.\"int\" = INTEGER: 3",
+             m + "netmgtAttributeObjectId.\"oid\" = OID: SNMPv2-SMI::enterprises",
+             m + "netmgtAttributeString.\"str\" = STRING: \"hello world\"",
+             m + "netmgtAttributeTimeTicks.\"tt\" = Timeticks: (360000) 1:00:00.00",
+             m + "netmgtAttributeUnixTime.\"unix\" = Gauge32: 1700000000",
+             m + "netmgtAttributeOctets.\"oct\" = Hex-STRING: 0A FF 01",
          }) {
         EXPECT_NE(line.find(want), std::string::npos) << want << "\nin: " << line;
     }

@@ -1,0 +1,36 @@
+// Time-outs as callers give them and the deadlines they set.  Every
+// conversion saturates: a caller's {LONG_MAX, 0} ("wait for ever") waits
+// as long as it says instead of wrapping into the past.
+#ifndef NETMGT_DEADLINE_H
+#define NETMGT_DEADLINE_H
+
+#include <sys/time.h>
+#include <time.h>
+
+#include <cstdint>
+
+namespace netmgt {
+
+// Milliseconds of a caller's time-out: 0 for a negative one; a time-out too
+// long to count stays the longest one (hundreds of millions of years).
+int64_t timeout_milliseconds(const timeval& timeout);
+
+// A point on the monotonic clock, in milliseconds.
+struct Deadline {
+    int64_t at_ms;
+};
+
+int64_t monotonic_ms();
+Deadline deadline_after(int64_t ms);
+// What is left until the deadline; 0 or less once it has passed.
+int64_t remaining_ms(Deadline deadline);
+Deadline earlier(Deadline a, Deadline b);
+
+timespec timespec_of_ms(int64_t ms);
+
+// "30 s", "2.5 s", "0.25 s": a duration as messages show it.
+void format_seconds(int64_t ms, char* out, size_t cap);
+
+}  // namespace netmgt
+
+#endif

@@ -1,0 +1,344 @@
+#include "delivery.h"
+
+#include <netinet/in.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "deadline.h"
+#include "host_values.h"
+#include "incoming_message.h"
+#include "message.h"
+#include "shown_text.h"
+#include "udp_transport.h"
+
+namespace netmgt {
+
+namespace {
+
+uint8_t message[kMaxMessageSize];
+
+// Appends "; " and a receiver's failure to the error text.
+__attribute__((format(printf, 3, 4))) void add_failure(char* error, size_t cap,
+                                                       const char* format,
+                                                       ...) {
+    char one[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(one, sizeof one, format, args);
+    va_end(args);
+    if (error[0] != '\0') {
+        append_plain(error, cap, "; ");
+    }
+    append_plain(error, cap, one);
+}
+
+int32_t version_number(SnmpVersion v) {
+    return v == SnmpVersion::v1 ? 0 : v == SnmpVersion::v2c ? 1 : 3;
+}
+
+// An SNMPv1 trap carries the originator's IPv4 address: the origin when it
+// is an IPv4 literal, else this host's address on the way to the receiver.
+void set_agent_addr(const Notification& n, UdpSocket s, PduFields* pdu) {
+    std::memset(pdu->agent_addr, 0, sizeof pdu->agent_addr);
+    if (n.has_address) {
+        std::memcpy(pdu->agent_addr, n.address, 4);
+        return;
+    }
+    Address local;
+    if (udp_local_address(s, &local).ok() && local.addr.ss_family == AF_INET) {
+        std::memcpy(pdu->agent_addr,
+                    &reinterpret_cast<const sockaddr_in*>(&local.addr)->sin_addr,
+                    4);
+    }
+}
+
+size_t encode_community(const DeliveryPlan& plan, const Receiver& r,
+                        const PduFields& pdu) {
+    const CommunityHeader h{version_number(plan.version), r.community,
+                            r.community_len};
+    BerWriter w = ber_writer(message, sizeof message);
+    put_community_message(&w, h, pdu);
+    return w.overflow ? 0 : w.len;
+}
+
+// ---- traps ----
+
+Problem send_traps(const DeliveryPlan& plan, const Notification& n,
+                   Deadline deadline, char* error, size_t cap) {
+    Problem first;
+    const uint32_t uptime = host_uptime_centiseconds();
+    for (size_t i = 0; i < plan.count; i++) {
+        const Receiver& r = plan.receivers[i];
+        UdpSocket s{-1};
+        Problem p = udp_open(r.address, &s);
+        if (p.ok()) {
+            PduFields pdu = notification_pdu(
+                n, plan.version == SnmpVersion::v1 ? kTagTrapV1 : kTagTrapV2,
+                random_request_id(), uptime);
+            set_agent_addr(n, s, &pdu);
+            const size_t len = encode_community(plan, r, pdu);
+            p = len == 0 ? failure(NETMGT_ERR_TOO_BIG, "message too big")
+                         : udp_send(s, message, len, deadline);
+            udp_close(&s);
+        }
+        if (p.ok()) {
+            continue;
+        }
+        if (p.sys_errno == ETIMEDOUT) {
+            p.code = NETMGT_ERR_TIMEOUT;
+            add_failure(error, cap, "could not send to \"%s\" in time",
+                        r.shown);
+        } else if (p.code == NETMGT_ERR_SOCKET) {
+            add_failure(error, cap, "%s to \"%s\" failed: %s", p.reason,
+                        r.shown, std::strerror(p.sys_errno));
+        } else {
+            add_failure(error, cap, "%s for \"%s\"", p.reason, r.shown);
+        }
+        if (first.ok()) {
+            first = p;
+        }
+    }
+    if (!first.ok()) {
+        first.reason = error;
+    }
+    return first;
+}
+
+// ---- informs ----
+
+enum class Status : uint8_t { waiting, acknowledged, failed };
+
+struct Exchange {
+    UdpSocket socket;
+    Status status;
+    int32_t request_id;
+    uint32_t uptime;
+    int32_t attempts;
+    int64_t first_copy_ms;
+    Deadline next_copy;
+};
+
+Exchange exchanges[kMaxAddresses];
+
+size_t encode_inform(const DeliveryPlan& plan, const Notification& n,
+                     size_t i) {
+    const Exchange& e = exchanges[i];
+    const PduFields pdu = notification_pdu(n, kTagInform, e.request_id,
+                                           e.uptime);
+    return encode_community(plan, plan.receivers[i], pdu);
+}
+
+const char* error_status_name(int32_t status) {
+    static const char* const names[] = {
+        "noError",           "tooBig",           "noSuchName",
+        "badValue",          "readOnly",         "genErr",
+        "noAccess",          "wrongType",        "wrongLength",
+        "wrongEncoding",     "wrongValue",       "noCreation",
+        "inconsistentValue", "resourceUnavailable", "commitFailed",
+        "undoFailed",        "authorizationError", "notWritable",
+        "inconsistentName",
+    };
+    if (status >= 0 &&
+        static_cast<size_t>(status) < sizeof names / sizeof names[0]) {
+        return names[status];
+    }
+    return "unknown";
+}
+
+// Marks receiver i failed: format names its address, then detail.
+void fail_exchange(size_t i, char* error, size_t cap, const char* format,
+                   const char* detail, const DeliveryPlan& plan) {
+    char where[80];
+    show_address(plan.receivers[i].address, where, sizeof where);
+    char one[512];
+    std::snprintf(one, sizeof one, format, where, detail);
+    add_failure(error, cap, "%s", one);
+    exchanges[i].status = Status::failed;
+}
+
+void give_up(size_t i, char* error, size_t cap, const DeliveryPlan& plan) {
+    char where[80];
+    show_address(plan.receivers[i].address, where, sizeof where);
+    const int64_t elapsed = monotonic_ms() - exchanges[i].first_copy_ms;
+    add_failure(error, cap,
+                "no acknowledgement from %s after %d attempt%s in %lld.%lld s",
+                where, exchanges[i].attempts,
+                exchanges[i].attempts == 1 ? "" : "s",
+                static_cast<long long>(elapsed / 1000),
+                static_cast<long long>(elapsed % 1000 / 100));
+    exchanges[i].status = Status::failed;
+}
+
+// A Response from the receiver's address (the socket is connected) with
+// our request-id and, in SNMPv2c, our community.  Anything else is not the
+// answer and is ignored.
+void take_reply(const DeliveryPlan& plan, size_t i, const uint8_t* d,
+                size_t len, char* error, size_t cap) {
+    CommunityMessage reply;
+    const Receiver& r = plan.receivers[i];
+    if (!decode_community_message(d, len, &reply) || reply.version != 1 ||
+        reply.pdu.tag != kTagResponse ||
+        reply.pdu.request_id != exchanges[i].request_id ||
+        reply.community_len != r.community_len ||
+        std::memcmp(reply.community, r.community, r.community_len) != 0) {
+        return;
+    }
+    if (reply.pdu.error_status != 0) {
+        char status[64];
+        std::snprintf(status, sizeof status, "%d (%s)",
+                      reply.pdu.error_status,
+                      error_status_name(reply.pdu.error_status));
+        fail_exchange(i, error, cap, "%s answered the inform with error-status %s",
+                      status, plan);
+        return;
+    }
+    exchanges[i].status = Status::acknowledged;
+}
+
+void send_copy(const DeliveryPlan& plan, const Notification& n, size_t i,
+               Deadline deadline, char* error, size_t cap) {
+    Exchange& e = exchanges[i];
+    const size_t len = encode_inform(plan, n, i);
+    Problem p = udp_send(e.socket, message, len, deadline);
+    e.attempts++;
+    e.next_copy = deadline_after(plan.timeout_ms);
+    if (p.ok() || p.sys_errno == ETIMEDOUT) {
+        return;
+    }
+    if (p.sys_errno == ECONNREFUSED) {
+        fail_exchange(i, error, cap, "%s refused the inform%s",
+                      " (port unreachable)", plan);
+        return;
+    }
+    fail_exchange(i, error, cap, "send to %s failed: %s",
+                  std::strerror(p.sys_errno), plan);
+}
+
+// Takes what arrived on receiver i's socket.
+void drain(const DeliveryPlan& plan, size_t i, char* error, size_t cap) {
+    static uint8_t datagram[kMaxMessageSize + 1];
+    while (exchanges[i].status == Status::waiting) {
+        size_t len = 0;
+        Problem p = udp_receive(exchanges[i].socket, datagram,
+                                sizeof datagram, &len);
+        if (!p.ok()) {
+            if (p.sys_errno == ECONNREFUSED) {
+                fail_exchange(i, error, cap, "%s refused the inform%s",
+                              " (port unreachable)", plan);
+            } else {
+                fail_exchange(i, error, cap, "receive from %s failed: %s",
+                              std::strerror(p.sys_errno), plan);
+            }
+            return;
+        }
+        if (len == 0) {
+            return;
+        }
+        if (len <= sizeof datagram) {
+            take_reply(plan, i, datagram, len, error, cap);
+        }
+    }
+}
+
+bool finished(const DeliveryPlan& plan) {
+    bool waiting = false;
+    for (size_t i = 0; i < plan.count; i++) {
+        if (exchanges[i].status == Status::acknowledged &&
+            plan.acknowledge_any) {
+            return true;
+        }
+        waiting = waiting || exchanges[i].status == Status::waiting;
+    }
+    return !waiting;
+}
+
+Problem send_informs(const DeliveryPlan& plan, const Notification& n,
+                     Deadline deadline, char* error, size_t cap) {
+    const uint32_t uptime = host_uptime_centiseconds();
+    for (size_t i = 0; i < plan.count; i++) {
+        Exchange& e = exchanges[i];
+        e = Exchange{};
+        e.socket.fd = -1;
+        e.status = Status::waiting;
+        e.request_id = random_request_id();
+        e.uptime = uptime;
+        e.first_copy_ms = monotonic_ms();
+        Problem p = udp_open(plan.receivers[i].address, &e.socket);
+        if (!p.ok()) {
+            fail_exchange(i, error, cap, "%s: cannot open a socket: %s",
+                          std::strerror(p.sys_errno), plan);
+            continue;
+        }
+        send_copy(plan, n, i, deadline, error, cap);
+    }
+    while (!finished(plan)) {
+        // Wake for the first copy due, or the end.
+        Deadline wake = deadline;
+        UdpSocket sockets[kMaxAddresses];
+        size_t index[kMaxAddresses];
+        size_t k = 0;
+        for (size_t i = 0; i < plan.count; i++) {
+            if (exchanges[i].status == Status::waiting) {
+                wake = earlier(wake, exchanges[i].next_copy);
+                sockets[k] = exchanges[i].socket;
+                index[k++] = i;
+            }
+        }
+        size_t ready = 0;
+        Problem p = udp_wait(sockets, k, wake, &ready);
+        if (p.ok()) {
+            drain(plan, index[ready], error, cap);
+            continue;
+        }
+        if (p.sys_errno != ETIMEDOUT) {
+            for (size_t j = 0; j < k; j++) {
+                fail_exchange(index[j], error, cap, "waiting for %s failed: %s",
+                              std::strerror(p.sys_errno), plan);
+            }
+            break;
+        }
+        const bool out_of_time = remaining_ms(deadline) <= 0;
+        for (size_t j = 0; j < k; j++) {
+            const size_t i = index[j];
+            if (exchanges[i].status != Status::waiting) {
+                continue;
+            }
+            if (out_of_time ||
+                (remaining_ms(exchanges[i].next_copy) <= 0 &&
+                 exchanges[i].attempts > plan.retries)) {
+                give_up(i, error, cap, plan);
+            } else if (remaining_ms(exchanges[i].next_copy) <= 0) {
+                send_copy(plan, n, i, deadline, error, cap);
+            }
+        }
+    }
+    bool any = false;
+    bool all = true;
+    for (size_t i = 0; i < plan.count; i++) {
+        any = any || exchanges[i].status == Status::acknowledged;
+        all = all && exchanges[i].status == Status::acknowledged;
+        udp_close(&exchanges[i].socket);
+    }
+    if (plan.acknowledge_any ? any : all) {
+        error[0] = '\0';
+        return {};
+    }
+    return failure(NETMGT_ERR_UNACKNOWLEDGED, error);
+}
+
+}  // namespace
+
+Problem deliver(const DeliveryPlan& plan, const Notification& n,
+                int64_t timeout_ms, char* error, size_t cap) {
+    error[0] = '\0';
+    const Deadline deadline = deadline_after(timeout_ms);
+    if (plan.notify == Notify::trap) {
+        return send_traps(plan, n, deadline, error, cap);
+    }
+    return send_informs(plan, n, deadline, error, cap);
+}
+
+}  // namespace netmgt

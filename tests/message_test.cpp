@@ -1,0 +1,340 @@
+// The message layer: each attribute type's binding, binding names, what is
+// refused, the whole notification in each kind of message, and the largest
+// message bound against what is really written.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "attribute_value.h"
+#include "binding.h"
+#include "message.h"
+#include "netmgt.h"
+#include "notification.h"
+#include "support/hex.h"
+
+namespace {
+
+using namespace netmgt;
+
+ObjectId default_enterprise() {
+    const uint32_t arcs[] = {1, 3, 6, 1, 4, 1, 8072, 9999, 9999};
+    ObjectId e{};
+    oid_append(&e, arcs, 9);
+    return e;
+}
+
+// Shows hex in groups of bytes so that a mismatch is easy to find.
+std::string spaced(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        out += hex.substr(i, 2) + (i + 2 < hex.size() ? " " : "");
+    }
+    return out;
+}
+
+std::string attribute_binding(int32_t type, const void* value, size_t length) {
+    const uint32_t sys_name[] = {1, 3, 6, 1, 2, 1, 1, 5, 0};
+    AttributeScratch scratch;
+    const BindingValue v = attribute_value(type, value, length, &scratch);
+    std::vector<uint8_t> buf(256);
+    BerWriter w = ber_writer(buf.data(), buf.size());
+    put_binding(&w, sys_name, 9, v);
+    EXPECT_FALSE(w.overflow);
+    EXPECT_EQ(binding_size(sys_name, 9, v), w.len);
+    return hex_of(buf.data(), w.len);
+}
+
+template <typename T>
+std::string binding_of(int32_t type, T value) {
+    return attribute_binding(type, &value, sizeof value);
+}
+
+TEST(Message, EachAttributeTypeHasItsSnmpEncoding) {
+    const uint8_t address[] = {10, 1, 2, 3};
+    const uint32_t arcs[] = {1, 3, 6};
+    const uint8_t octets[] = {0x0a, 0xff, 0x01};
+    struct Case {
+        const char* what;
+        std::string got;
+        const char* value;  // the value element after the binding's name
+    };
+    const Case cases[] = {
+        {"integer -7", binding_of<int32_t>(NETMGT_INTEGER, -7), "02 01 f9"},
+        {"integer 2^32-1 pattern", binding_of<uint32_t>(NETMGT_INTEGER, 0xffffffff), "02 01 ff"},
+        {"enumeration", binding_of<int32_t>(NETMGT_ENUMERATION, 2), "02 01 02"},
+        {"counter", binding_of<uint32_t>(NETMGT_COUNTER, 4294967295u), "41 05 00 ff ff ff ff"},
+        {"gauge", binding_of<uint32_t>(NETMGT_GAUGE, 7), "42 01 07"},
+        {"unix time", binding_of<uint32_t>(NETMGT_UNIX_TIME, 1700000000), "42 04 65 53 f1 00"},
+        {"timeticks", binding_of<uint32_t>(NETMGT_TIMETICKS, 360000), "43 03 05 7e 40"},
+        {"ip address", attribute_binding(NETMGT_IP_ADDRESS, address, 4), "40 04 0a 01 02 03"},
+        {"character string", attribute_binding(NETMGT_STRING, "abc", 4), "04 03 61 62 63"},
+        {"empty character string", attribute_binding(NETMGT_STRING, "", 1), "04 00"},
+        {"octet string", attribute_binding(NETMGT_OCTET_STRING, octets, 3), "04 03 0a ff 01"},
+        {"empty octet string", attribute_binding(NETMGT_OCTET_STRING, octets, 0), "04 00"},
+        {"object identifier", attribute_binding(NETMGT_OBJECT_ID, arcs, 12), "06 02 2b 06"},
+        {"float 2.5", binding_of<float>(NETMGT_FLOAT, 2.5f), "44 07 9f 78 04 40 20 00 00"},
+        {"float -0.1", binding_of<float>(NETMGT_FLOAT, -0.1f), "44 07 9f 78 04 bd cc cc cd"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = "06082b06010201010500";
+        const std::string value = hex_of(bytes_of_hex(c.value));
+        const std::string want =
+            "30" + hex_of(std::string(1, char(10 + value.size() / 2))) + name + value;
+        EXPECT_EQ(c.got, want) << c.what << "\n  want " << spaced(want)
+                               << "\n  got  " << spaced(c.got);
+    }
+}
+
+std::string name_oid(const char* name, int32_t type, bool has_address,
+                     Problem* problem) {
+    ObjectId oid{};
+    *problem = attribute_name_oid(default_enterprise(), name, type, has_address, &oid);
+    std::string text;
+    for (size_t i = 0; i < oid.count; i++) {
+        text += (i ? "." : "") + std::to_string(oid.arcs[i]);
+    }
+    return text;
+}
+
+TEST(Message, AttributeNamesBecomeColumnsOfTheAttributeTable) {
+    const std::string e = "1.3.6.1.4.1.8072.9999.9999";
+    struct Case {
+        const char* name;
+        int32_t type;
+        bool has_address;
+        std::string oid;
+    };
+    const Case cases[] = {
+        {"count", 5, false, e + ".2.1.5.5.99.111.117.110.116"},
+        {"c", 20, false, e + ".2.1.20.1.99"},
+        {"", 9, false, e + ".2.1.9.0"},
+        {"\xc3\xa9", 9, false, e + ".2.1.9.2.195.169"},
+        {"1", 5, false, e + ".2.1.5.1.49"},
+        {"1..2", 5, false, e + ".2.1.5.4.49.46.46.50"},
+        {"1.3.x", 5, false, e + ".2.1.5.5.49.46.51.46.120"},
+        {"1.3.6.1.2.1.1.5.0", 9, false, "1.3.6.1.2.1.1.5.0"},
+        {".1.3.6.1.2.1.1.5.0", 9, false, "1.3.6.1.2.1.1.5.0"},
+        {"2.999.4294967295", 5, false, "2.999.4294967295"},
+        // Without an address of its own the trap leaves snmpTrapAddress.0
+        // to the caller.
+        {"1.3.6.1.6.3.18.1.3.0", 19, false, "1.3.6.1.6.3.18.1.3.0"},
+    };
+    for (const Case& c : cases) {
+        Problem problem;
+        EXPECT_EQ(name_oid(c.name, c.type, c.has_address, &problem), c.oid) << c.name;
+        EXPECT_EQ(problem.code, NETMGT_OK) << c.name;
+    }
+    // 9 enterprise arcs, 2, 1, the type and the length leave 115 for the name.
+    Problem problem;
+    EXPECT_FALSE(name_oid(std::string(115, 'a').c_str(), 5, false, &problem).empty());
+    EXPECT_EQ(problem.code, NETMGT_OK);
+}
+
+TEST(Message, UnusableNamesAreRefused) {
+    std::string arcs_129 = "1";
+    for (int i = 1; i < 129; i++) {
+        arcs_129 += ".1";
+    }
+    const std::string long_name(116, 'a');
+    struct Case {
+        std::string name;
+        bool has_address;
+    };
+    const Case cases[] = {
+        {"1.3.6.1.2.1.1.3.0", false},      {"1.3.6.1.6.3.1.1.4.1.0", false},
+        {".1.3.6.1.6.3.1.1.4.1.0", false}, {"3.1", false},
+        {"1.40", false},                   {"1.4294967296", false},
+        {arcs_129, false},                 {long_name, false},
+        {"1.3.6.1.6.3.18.1.3.0", true},    {".1.3.6.1.6.3.18.1.3.0", true},
+    };
+    for (const Case& c : cases) {
+        ObjectId oid{};
+        Problem problem = attribute_name_oid(default_enterprise(), c.name.c_str(), 5,
+                                             c.has_address, &oid);
+        EXPECT_EQ(problem.code, NETMGT_ERR_NAME) << c.name;
+        EXPECT_NE(problem.reason, nullptr) << c.name;
+    }
+}
+
+TEST(Message, ValuesThatDoNotFitTheirTypeAreRefused) {
+    const uint32_t one_arc[] = {1};
+    const uint32_t first_3[] = {3, 1};
+    const uint32_t second_40[] = {1, 40};
+    const uint32_t fine[] = {2, 999};
+    const std::vector<uint32_t> arcs_128(128, 1);
+    const std::vector<uint32_t> arcs_129(129, 1);
+    const int32_t four = 4;
+    struct Case {
+        const char* what;
+        int32_t type;
+        int32_t length;
+        const void* value;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"unknown type", 99, 4, &four, NETMGT_ERR_TYPE},
+        {"type 0", 0, 4, &four, NETMGT_ERR_TYPE},
+        {"integer of 3 bytes", NETMGT_INTEGER, 3, &four, NETMGT_ERR_LENGTH},
+        {"counter of 8 bytes", NETMGT_COUNTER, 8, &four, NETMGT_ERR_LENGTH},
+        {"float of 0 bytes", NETMGT_FLOAT, 0, &four, NETMGT_ERR_LENGTH},
+        {"negative length", NETMGT_OCTET_STRING, -1, &four, NETMGT_ERR_LENGTH},
+        {"no value bytes", NETMGT_GAUGE, 4, nullptr, NETMGT_ERR_LENGTH},
+        {"string without NUL", NETMGT_STRING, 3, "abc", NETMGT_ERR_LENGTH},
+        {"string of 0 bytes", NETMGT_STRING, 0, "", NETMGT_ERR_LENGTH},
+        {"oid of 6 bytes", NETMGT_OBJECT_ID, 6, fine, NETMGT_ERR_LENGTH},
+        {"oid of no arcs", NETMGT_OBJECT_ID, 0, fine, NETMGT_ERR_OBJECT_ID},
+        {"oid of one arc", NETMGT_OBJECT_ID, 4, one_arc, NETMGT_ERR_OBJECT_ID},
+        {"oid 3.1", NETMGT_OBJECT_ID, 8, first_3, NETMGT_ERR_OBJECT_ID},
+        {"oid 1.40", NETMGT_OBJECT_ID, 8, second_40, NETMGT_ERR_OBJECT_ID},
+        {"oid of 129 arcs", NETMGT_OBJECT_ID, 4 * 129, arcs_129.data(), NETMGT_ERR_OBJECT_ID},
+        {"oid 2.999", NETMGT_OBJECT_ID, 8, fine, NETMGT_OK},
+        {"oid of 128 arcs", NETMGT_OBJECT_ID, 4 * 128, arcs_128.data(), NETMGT_OK},
+        {"empty octet string", NETMGT_OCTET_STRING, 0, nullptr, NETMGT_OK},
+        {"string of its NUL", NETMGT_STRING, 1, "", NETMGT_OK},
+    };
+    for (const Case& c : cases) {
+        Problem problem = check_attribute_value(c.type, c.length, c.value);
+        EXPECT_EQ(problem.code, c.code) << c.what;
+        EXPECT_EQ(problem.reason == nullptr, c.code == NETMGT_OK) << c.what;
+    }
+}
+
+// The trap of `sendtrap 127.0.0.1:16999 host7 100 grp low count -I 3`.
+Notification worked_example(const char* origin = "host7") {
+    static Notification n;
+    EXPECT_EQ(notification_start(&n, default_enterprise(), origin, 100, "grp", 1).code,
+              NETMGT_OK);
+    AttributeRecord count{};
+    std::strcpy(count.name, "count");
+    const int32_t three = 3;
+    count.type = NETMGT_INTEGER;
+    count.length = 4;
+    count.value = &three;
+    EXPECT_EQ(notification_add(&n, count).code, NETMGT_OK);
+    return n;
+}
+
+std::string community_message(const Notification& n, int32_t version, uint8_t tag,
+                              const char* community) {
+    PduFields pdu = notification_pdu(n, tag, 0x5356c39e, 173614);
+    const uint8_t agent[] = {192, 0, 2, 7};
+    std::memcpy(pdu.agent_addr, agent, 4);
+    const CommunityHeader h{version, reinterpret_cast<const uint8_t*>(community),
+                            std::strlen(community)};
+    std::vector<uint8_t> buf(kMaxMessageSize);
+    BerWriter w = ber_writer(buf.data(), buf.size());
+    put_community_message(&w, h, pdu);
+    EXPECT_FALSE(w.overflow);
+    EXPECT_EQ(community_message_size(h, pdu), w.len);
+    return hex_of(buf.data(), w.len);
+}
+
+// Worked out by hand, field by field (the README annotates the first).
+TEST(Message, WholeMessagesOfEachKind) {
+    const std::string e = "2b 06 01 04 01 bf 08 ce 0f ce 0f";
+    const std::string trap_bindings =
+        "30 17 06 0e " + e + " 01 01 00 04 05 68 6f 73 74 37"   // origin
+        " 30 15 06 0e " + e + " 01 02 00 04 03 67 72 70"        // group
+        " 30 13 06 0e " + e + " 01 03 00 02 01 01"              // priority
+        " 30 19 06 14 " + e + " 02 01 05 05 63 6f 75 6e 74 02 01 03";  // count
+    const std::string v2_list =
+        "30 81 8e"
+        " 30 0f 06 08 2b 06 01 02 01 01 03 00 43 03 02 a6 2e"
+        " 30 1b 06 0a 2b 06 01 06 03 01 01 04 01 00 06 0d " + e + " 00 64 " +
+        trap_bindings;
+    struct Case {
+        const char* what;
+        std::string got;
+        std::string want;
+    };
+    const Notification n = worked_example();
+    const Case cases[] = {
+        {"SNMPv2c trap", community_message(n, 1, kTagTrapV2, "public"),
+         "30 81 ab 02 01 01 04 06 70 75 62 6c 69 63"
+         " a7 81 9d 02 04 53 56 c3 9e 02 01 00 02 01 00 " + v2_list},
+        {"SNMPv2c inform", community_message(n, 1, kTagInform, "public"),
+         "30 81 ab 02 01 01 04 06 70 75 62 6c 69 63"
+         " a6 81 9d 02 04 53 56 c3 9e 02 01 00 02 01 00 " + v2_list},
+        {"SNMPv1 trap", community_message(n, 0, kTagTrapV1, "public"),
+         "30 81 8e 02 01 00 04 06 70 75 62 6c 69 63"
+         " a4 81 80 06 0b " + e + " 40 04 c0 00 02 07 02 01 06 02 01 64 43 03 02 a6 2e"
+         " 30 60 " + trap_bindings},
+    };
+    for (const Case& c : cases) {
+        const std::string want = hex_of(bytes_of_hex(c.want));
+        EXPECT_EQ(c.got, want) << c.what << "\n  want " << spaced(want)
+                               << "\n  got  " << spaced(c.got);
+    }
+}
+
+TEST(Message, AnIpv4OriginAlsoGoesAsSnmpTrapAddress) {
+    Notification n;
+    ASSERT_EQ(notification_start(&n, default_enterprise(), "10.0.0.7", 1, "", 3).code,
+              NETMGT_OK);
+    EXPECT_TRUE(n.has_address);
+    const std::string bindings = hex_of(n.bindings, n.bindings_len);
+    const std::string address =
+        hex_of(bytes_of_hex("30 11 06 09 2b 06 01 06 03 12 01 03 00 40 04 0a 00 00 07"));
+    ASSERT_GE(bindings.size(), address.size());
+    EXPECT_EQ(bindings.substr(bindings.size() - address.size()), address);
+    AttributeRecord own{};
+    std::strcpy(own.name, "1.3.6.1.6.3.18.1.3.0");
+    const uint8_t other[] = {192, 0, 2, 1};
+    own.type = NETMGT_IP_ADDRESS;
+    own.length = 4;
+    own.value = other;
+    EXPECT_EQ(notification_add(&n, own).code, NETMGT_ERR_NAME);
+}
+
+// The bound each receiver's limit comes from: equal to the message written
+// with the longest header values, never below one with any other values.
+TEST(Message, LargestMessageSizeIsWhatTheLongestHeaderTakes) {
+    const Notification n = worked_example();
+    const std::vector<uint8_t> community(255, 'c');
+    for (int32_t version : {0, 1}) {
+        for (size_t community_len : {0, 6, 255}) {
+            for (size_t bindings : {0, 80, 200, 65000}) {
+                const MessageBound b{version, community_len, 0, 0, 0, 0, false};
+                std::vector<uint8_t> payload(bindings, 0);
+                for (bool longest : {true, false}) {
+                    PduFields pdu = notification_pdu(
+                        n, version == 0 ? kTagTrapV1 : kTagInform,
+                        longest ? INT32_MAX : 1, longest ? UINT32_MAX : 0);
+                    pdu.bindings = payload.data();
+                    pdu.bindings_len = bindings;
+                    const CommunityHeader h{version, community.data(), community_len};
+                    std::vector<uint8_t> buf(70000);
+                    BerWriter w = ber_writer(buf.data(), buf.size());
+                    put_community_message(&w, h, pdu);
+                    if (longest) {
+                        EXPECT_EQ(largest_message_size(b, n, bindings), w.len)
+                            << "version " << version << ", " << bindings << " bytes";
+                    } else {
+                        EXPECT_LE(w.len, largest_message_size(b, n, bindings));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Message, LargestBindingsLengthIsExact) {
+    const Notification n = worked_example();
+    const MessageBound bounds[] = {
+        {0, 6, 0, 0, 0, 0, false},
+        {1, 255, 0, 0, 0, 0, false},
+        {3, 0, 32, 32, 32, 48, true},
+        {3, 0, 21, 6, 0, 12, false},
+    };
+    for (const MessageBound& b : bounds) {
+        const size_t most = largest_bindings_len(b, n);
+        EXPECT_LE(largest_message_size(b, n, most), kMaxMessageSize);
+        EXPECT_GT(largest_message_size(b, n, most + 1), kMaxMessageSize);
+    }
+}
+
+}  // namespace

@@ -7,10 +7,12 @@
 // only a sent trap exits with 0.  Nothing is written to standard output.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "attribute.h"
 #include "netmgt.h"
 #include "priority.h"
+#include "shown_text.h"
 #include "value_text.h"
 
 namespace {
@@ -33,47 +35,59 @@ constexpr char kUsage[] =
 
 constexpr int kFirstTriple = 6;
 
+// Where the input a message quotes is shown (see shown_text.h).  A name the
+// record holds fits whole even when every byte needs an escape; a longer
+// text (a value, a type argument, an agent number, a refused name) is cut
+// and marked.
+constexpr size_t kShownSize = 512;
+static_assert(kShownSize >= 4 * (sizeof(AttributeRecord::name) - 1) + 1);
+
+struct ShownInput {
+    char name[kShownSize];
+    char text[kShownSize];
+};
+
 [[noreturn]] void refuse_attribute(const char* program, const char* name,
-                                   const FillResult& r) {
+                                   const FillResult& r, ShownInput* shown) {
+    const char* shown_name =
+        shown_text(name, std::strlen(name), shown->name, sizeof shown->name);
+    const char* text =
+        shown_text(r.text, r.text_len, shown->text, sizeof shown->text);
     switch (r.status) {
         case FillStatus::type_length:
-            std::fprintf(stderr, "%s: invalid attribute type %s \n", program,
-                         r.text);
-            break;
         case FillStatus::type_letter:
-            std::fprintf(stderr, "%s: invalid attribute type %c \n", program,
-                         r.text[0]);
+            std::fprintf(stderr, "%s: invalid attribute type %s \n", program,
+                         text);
             break;
         case FillStatus::name_too_long:
             std::fprintf(
                 stderr,
                 "%s: attribute name longer than 127 characters: \"%s\"\n",
-                program, name);
+                program, shown_name);
             break;
         case FillStatus::value_out_of_range:
             std::fprintf(stderr,
                          "%s: attribute \"%s\": value \"%s\" is out of range\n",
-                         program, name, r.text);
+                         program, shown_name, text);
             break;
         case FillStatus::component_too_long:
             std::fprintf(
                 stderr,
                 "%s: attribute \"%s\": component %zu is longer than 63 "
                 "bytes\n",
-                program, name, r.component);
+                program, shown_name, r.component);
             break;
         case FillStatus::component_out_of_range:
             std::fprintf(
                 stderr,
-                "%s: attribute \"%s\": component %zu (\"%.*s\") is out of "
+                "%s: attribute \"%s\": component %zu (\"%s\") is out of "
                 "range\n",
-                program, name, r.component, static_cast<int>(r.text_len),
-                r.text);
+                program, shown_name, r.component, text);
             break;
         case FillStatus::too_many_components:
             std::fprintf(stderr,
                          "%s: attribute \"%s\": more than %zu components\n",
-                         program, name, r.component);
+                         program, shown_name, r.component);
             break;
         case FillStatus::ok:
             break;
@@ -91,11 +105,14 @@ int main(int argc, char** argv) {
         std::exit(1);
     }
 
+    ShownInput shown;
     const int32_t priority = VELM_TrapPriority(argv[5]);
     int64_t agent = 0;
     if (!read_decimal(argv[3], INT32_MIN, INT32_MAX, &agent)) {
         std::fprintf(stderr, "%s: agent number \"%s\" is out of range\n",
-                     program, argv[3]);
+                     program,
+                     shown_text(argv[3], std::strlen(argv[3]), shown.text,
+                                sizeof shown.text));
         std::exit(1);
     }
     const struct timeval timeout = {30, 0};
@@ -114,7 +131,7 @@ int main(int argc, char** argv) {
         FillResult filled = fill_attribute(argv[i], argv[i + 1], argv[i + 2],
                                            &storage, &record);
         if (filled.status != FillStatus::ok) {
-            refuse_attribute(program, argv[i], filled);
+            refuse_attribute(program, argv[i], filled, &shown);
         }
         if (netmgt_build_report(record, &build_status) == 0) {
             const int32_t code = netmgt_error.code;

@@ -1,13 +1,16 @@
-// The program's conversions: priority words, value texts, O and X splitting.
+// The program's conversions: priority words, value texts, O and X splitting,
+// and input as messages show it.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "attribute.h"
 #include "priority.h"
+#include "shown_text.h"
 #include "support/hex.h"
 #include "value_text.h"
 
@@ -306,6 +309,79 @@ TEST(ComponentText, LimitsOfTheFixedStorage) {
     EXPECT_EQ(wide.status, FillStatus::component_out_of_range);
     EXPECT_EQ(wide.component, 2u);
     EXPECT_EQ(std::string(wide.text, wide.text_len), "123456789");
+}
+
+// Every byte on its own, against snprintf: below 0x20 and 0x7F as \xHH in
+// lower case, all others as they are.
+TEST(ShownText, EachByteIsEscapedOrKept) {
+    for (int b = 0; b < 256; b++) {
+        const char byte = static_cast<char>(b);
+        char expected[8];
+        if (b < 0x20 || b == 0x7f) {
+            std::snprintf(expected, sizeof expected, "\\x%02x", b);
+        } else {
+            expected[0] = byte;
+            expected[1] = '\0';
+        }
+        char out[8];
+        EXPECT_EQ(shown_text(&byte, 1, out, sizeof out), out);
+        EXPECT_STREQ(out, expected) << "byte " << b;
+    }
+}
+
+TEST(ShownText, TextsThatFitAreShownWhole) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain text 123", "plain text 123"},
+        {"99999999999\nx", "99999999999\\x0ax"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {"a\r\tb\x7f\x01", "a\\x0d\\x09b\\x7f\\x01"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x1f \x7e\x80\xff", "\\x1f \x7e\x80\xff"},
+        {"temp\xc3\xa9rature \xe2\x82\xac", "temp\xc3\xa9rature \xe2\x82\xac"},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        shown_text(c.text.data(), c.text.size(), out, sizeof out);
+        EXPECT_EQ(std::string(out), c.shown) << "input " << hex_of(c.text);
+    }
+}
+
+// A shown form that needs more than cap bytes (its NUL included) keeps as
+// many whole bytes and escapes as leave room for "..." and the NUL, backing
+// off to the start of a UTF-8 character; nothing is written past cap.
+TEST(ShownText, TooLongIsCutAtAWholeByteOrCharacterAndMarked) {
+    struct Case {
+        std::string text;
+        size_t cap;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"abcdefg", 8, "abcdefg"},
+        {"abcdefgh", 8, "abcd..."},
+        {"ab\n", 8, "ab\\x0a"},
+        {"\n\n", 8, "\\x0a..."},
+        {"abc\nd", 8, "abc..."},
+        {"ab\xc3\xa9zzzz", 8, "ab\xc3\xa9..."},
+        {"abc\xc3\xa9xyz", 8, "abc..."},
+        {"a\xf0\x9f\x98\x80zzz", 8, "a..."},
+        {"abc", 4, "abc"},
+        {"abcd", 4, "..."},
+        {"\x1b[2Jhello world", 16, "\\x1b[2Jhello..."},
+        {std::string(600, '9'), 512, std::string(508, '9') + "..."},
+    };
+    for (const Case& c : cases) {
+        std::string out(c.cap + 16, '#');
+        shown_text(c.text.data(), c.text.size(), out.data(), c.cap);
+        EXPECT_EQ(std::string(out.c_str()), c.shown)
+            << "input " << hex_of(c.text) << " cap " << c.cap;
+        EXPECT_EQ(out.substr(c.cap), std::string(16, '#'))
+            << "written past cap " << c.cap;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -323,6 +324,143 @@ TEST_F(SendtrapProcess, ValuesAtTheLimitsAreAccepted) {
                            build("t", 17, 4, hex_of(&seven, 4)),
                            build("f", 7, 4, native_hex<float>(3.4e38f)),
                            kSend}));
+}
+
+// Input quoted in a message shows each byte below 0x20 and 0x7F as \xHH,
+// so every message stays one line and cannot drive the terminal; other
+// bytes, UTF-8 included, are shown as they are.  A text whose shown form
+// passes 511 bytes is cut and marked with "...".
+TEST_F(SendtrapProcess, QuotedInputIsShownOnOneLine) {
+    const std::string first = build("first", 5, 4, native_hex<int32_t>(1));
+    const std::vector<std::string> started = {kStart, first};
+    const auto agent = [](const std::string& text) {
+        return Args{"d", "o", text, "g", "low"};
+    };
+    const auto triple = [](const Args& t) {
+        Args triples = {"first", "-I", "1"};
+        triples.insert(triples.end(), t.begin(), t.end());
+        return with_triples(triples);
+    };
+    std::string octets_1025 = "1";
+    for (int i = 1; i < 1025; i++) {
+        octets_1025 += ":1";
+    }
+    const std::string digits_64(64, '1');
+    const std::string name_127_escapes(127, '\x01');
+    std::string shown_127_escapes;
+    for (int i = 0; i < 127; i++) {
+        shown_127_escapes += "\\x01";
+    }
+    struct Case {
+        Args args;
+        std::string message;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {agent("99999999999\nx"),
+         "sendtrap: agent number \"99999999999\\x0ax\" is out of range\n",
+         {}},
+        {agent("99999999999\x1b[2J"),
+         "sendtrap: agent number \"99999999999\\x1b[2J\" is out of range\n",
+         {}},
+        {agent("\t-99999999999\x7f"),
+         "sendtrap: agent number \"\\x09-99999999999\\x7f\" is out of "
+         "range\n",
+         {}},
+        {triple({"v", "-I\n", "1"}),
+         "sendtrap: invalid attribute type -I\\x0a \n", started},
+        {triple({"v", "\x1b[31m", "1"}),
+         "sendtrap: invalid attribute type \\x1b[31m \n", started},
+        {triple({"v", "\r", "1"}), "sendtrap: invalid attribute type \\x0d \n",
+         started},
+        {triple({"v", "-\n", "1"}), "sendtrap: invalid attribute type \\x0a \n",
+         started},
+        {triple({"v", "-\x1b", "1"}),
+         "sendtrap: invalid attribute type \\x1b \n", started},
+        {triple({"v", "-\r", "1"}), "sendtrap: invalid attribute type \\x0d \n",
+         started},
+        {triple({"v", "-\t", "1"}), "sendtrap: invalid attribute type \\x09 \n",
+         started},
+        {triple({"v", "-\x7f", "1"}),
+         "sendtrap: invalid attribute type \\x7f \n", started},
+        {triple({"v", "-\x01", "1"}),
+         "sendtrap: invalid attribute type \\x01 \n", started},
+        {triple({std::string(127, 'n') + "\n", "-I", "1"}),
+         "sendtrap: attribute name longer than 127 characters: \"" +
+             std::string(127, 'n') + "\\x0a\"\n",
+         started},
+        {triple({"\x1b]0;title\x07" + std::string(120, 'n'), "-I", "1"}),
+         "sendtrap: attribute name longer than 127 characters: "
+         "\"\\x1b]0;title\\x07" +
+             std::string(120, 'n') + "\"\n",
+         started},
+        // Cut: 128 escapes need 512 bytes and the NUL one more.
+        {triple({name_127_escapes + "\x01", "-I", "1"}),
+         "sendtrap: attribute name longer than 127 characters: \"" +
+             shown_127_escapes + "...\"\n",
+         started},
+        {triple({"v", "-I", "99999999999\n"}),
+         "sendtrap: attribute \"v\": value \"99999999999\\x0a\" is out of "
+         "range\n",
+         started},
+        {triple({"v", "-C", "\r4294967296"}),
+         "sendtrap: attribute \"v\": value \"\\x0d4294967296\" is out of "
+         "range\n",
+         started},
+        {triple({"v", "-F", "1e39\x1b[0m"}),
+         "sendtrap: attribute \"v\": value \"1e39\\x1b[0m\" is out of range\n",
+         started},
+        {triple({"a\tb", "-U", "4294967296"}),
+         "sendtrap: attribute \"a\\x09b\": value \"4294967296\" is out of "
+         "range\n",
+         started},
+        // The longest name the record holds is shown whole, every byte escaped.
+        {triple({name_127_escapes, "-I", "4294967296"}),
+         "sendtrap: attribute \"" + shown_127_escapes +
+             "\": value \"4294967296\" is out of range\n",
+         started},
+        {triple({"v", "-I", std::string(600, '9')}),
+         "sendtrap: attribute \"v\": value \"" + std::string(508, '9') +
+             "...\" is out of range\n",
+         started},
+        {triple({"v", "-O", "1.\t4294967296"}),
+         "sendtrap: attribute \"v\": component 2 (\"\\x094294967296\") is out "
+         "of range\n",
+         started},
+        {triple({"v", "-O", "1.3.4294967296\x7f"}),
+         "sendtrap: attribute \"v\": component 3 (\"4294967296\\x7f\") is out "
+         "of range\n",
+         started},
+        {triple({"v", "-X", "ff:\r100000000"}),
+         "sendtrap: attribute \"v\": component 2 (\"\\x0d100000000\") is out "
+         "of range\n",
+         started},
+        {triple({"v", "-X", "100000000\x01:1"}),
+         "sendtrap: attribute \"v\": component 1 (\"100000000\\x01\") is out "
+         "of range\n",
+         started},
+        {triple({"\x1b[1m", "-O", "1." + digits_64}),
+         "sendtrap: attribute \"\\x1b[1m\": component 2 is longer than 63 "
+         "bytes\n",
+         started},
+        {triple({"n\x7f", "-X", octets_1025}),
+         "sendtrap: attribute \"n\\x7f\": more than 1024 components\n",
+         started},
+        // UTF-8 is shown as it is.
+        {triple({"temp\xc3\xa9rature", "-I", "99999999999\xe2\x82\xac"}),
+         "sendtrap: attribute \"temp\xc3\xa9rature\": value "
+         "\"99999999999\xe2\x82\xac\" is out of range\n",
+         started},
+    };
+    for (const Case& c : cases) {
+        remove_tree(record_);
+        ProcessResult r = run(c.args);
+        EXPECT_EQ(r.err, c.message) << "stderr " << hex_of(r.err);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.message;
+        EXPECT_TRUE(!r.err.empty() && r.err.back() == '\n') << c.message;
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(calls(), c.calls) << c.message;
+    }
 }
 
 struct FailureCase {

@@ -35,12 +35,12 @@ constexpr char kUsage[] =
 
 constexpr int kFirstTriple = 6;
 
-// Where the input a message quotes is shown (see shown_text.h).  A name the
-// record holds fits whole even when every byte needs an escape; a longer
-// text (a value, a type argument, an agent number, a refused name) is cut
-// and marked.
-constexpr size_t kShownSize = 512;
-static_assert(kShownSize >= 4 * (sizeof(AttributeRecord::name) - 1) + 1);
+// Where the input a message quotes is shown (see shown_text.h).  Linux
+// takes no argument longer than 131072 bytes with its NUL (MAX_ARG_STRLEN),
+// so every argument fits whole even when every byte needs an escape; the
+// cut that shown_text marks is for what no argument vector can hold.
+constexpr size_t kLongestArgument = 131071;
+constexpr size_t kShownSize = 4 * kLongestArgument + 1;
 
 struct ShownInput {
     char name[kShownSize];
@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
         std::exit(1);
     }
 
-    ShownInput shown;
+    // Static: half a megabyte each, of which a run touches what it shows.
+    static ShownInput shown;
     const int32_t priority = VELM_TrapPriority(argv[5]);
     int64_t agent = 0;
     if (!read_decimal(argv[3], INT32_MIN, INT32_MAX, &agent)) {

@@ -328,8 +328,7 @@ TEST_F(SendtrapProcess, ValuesAtTheLimitsAreAccepted) {
 
 // Input quoted in a message shows each byte below 0x20 and 0x7F as \xHH,
 // so every message stays one line and cannot drive the terminal; other
-// bytes, UTF-8 included, are shown as they are.  A text whose shown form
-// passes 511 bytes is cut and marked with "...".
+// bytes, UTF-8 included, are shown as they are, and nothing is cut.
 TEST_F(SendtrapProcess, QuotedInputIsShownOnOneLine) {
     const std::string first = build("first", 5, 4, native_hex<int32_t>(1));
     const std::vector<std::string> started = {kStart, first};
@@ -394,10 +393,10 @@ TEST_F(SendtrapProcess, QuotedInputIsShownOnOneLine) {
          "\"\\x1b]0;title\\x07" +
              std::string(120, 'n') + "\"\n",
          started},
-        // Cut: 128 escapes need 512 bytes and the NUL one more.
+        // A long name is shown whole, however many escapes it needs.
         {triple({name_127_escapes + "\x01", "-I", "1"}),
          "sendtrap: attribute name longer than 127 characters: \"" +
-             shown_127_escapes + "...\"\n",
+             shown_127_escapes + "\\x01\"\n",
          started},
         {triple({"v", "-I", "99999999999\n"}),
          "sendtrap: attribute \"v\": value \"99999999999\\x0a\" is out of "
@@ -419,9 +418,10 @@ TEST_F(SendtrapProcess, QuotedInputIsShownOnOneLine) {
          "sendtrap: attribute \"" + shown_127_escapes +
              "\": value \"4294967296\" is out of range\n",
          started},
-        {triple({"v", "-I", std::string(600, '9')}),
-         "sendtrap: attribute \"v\": value \"" + std::string(508, '9') +
-             "...\" is out of range\n",
+        // Printable input is shown as it stands, whatever its length.
+        {triple({"v", "-I", std::string(100000, '9')}),
+         "sendtrap: attribute \"v\": value \"" + std::string(100000, '9') +
+             "\" is out of range\n",
          started},
         {triple({"v", "-O", "1.\t4294967296"}),
          "sendtrap: attribute \"v\": component 2 (\"\\x094294967296\") is out "

@@ -14,6 +14,7 @@
 #include <strings.h>
 
 #include "shown_text.h"
+#include "usm_crypto.h"
 
 namespace netmgt {
 
@@ -224,22 +225,6 @@ constexpr PrivName kPrivNames[] = {
     {"AES-192", PrivProtocol::aes192},     {"AES-256", PrivProtocol::aes256},
     {"AES-192-C", PrivProtocol::aes192_c}, {"AES-256-C", PrivProtocol::aes256_c},
 };
-
-size_t digest_size(AuthProtocol p) {
-    switch (p) {
-        case AuthProtocol::sha1:
-            return 20;
-        case AuthProtocol::sha224:
-            return 28;
-        case AuthProtocol::sha256:
-            return 32;
-        case AuthProtocol::sha384:
-            return 48;
-        case AuthProtocol::sha512:
-            break;
-    }
-    return 64;
-}
 
 // The reader's state while it goes through the file.
 struct Reader {
@@ -597,7 +582,7 @@ Problem end_block(Reader* r) {
         if (s.usm.has_priv && !s.usm.has_auth) {
             return fail_at(r, at, "priv needs auth");
         }
-        const size_t key = digest_size(s.usm.auth);
+        const size_t key = auth_digest_size(s.usm.auth);
         if (s.usm.has_auth && s.usm.auth_secret.is_key &&
             s.usm.auth_secret.len != key) {
             return fail_at(r, at,

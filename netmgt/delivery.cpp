@@ -13,6 +13,7 @@
 #include "message.h"
 #include "shown_text.h"
 #include "udp_transport.h"
+#include "usm_session.h"
 
 namespace netmgt {
 
@@ -75,13 +76,23 @@ Problem send_traps(const DeliveryPlan& plan, const Notification& n,
         UdpSocket s{-1};
         Problem p = udp_open(r.address, &s);
         if (p.ok()) {
-            PduFields pdu = notification_pdu(
-                n, plan.version == SnmpVersion::v1 ? kTagTrapV1 : kTagTrapV2,
-                random_request_id(), uptime);
-            set_agent_addr(n, s, &pdu);
-            const size_t len = encode_community(plan, r, pdu);
-            p = len == 0 ? failure(NETMGT_ERR_TOO_BIG, "message too big")
-                         : udp_send(s, message, len, deadline);
+            size_t len = 0;
+            if (plan.version == SnmpVersion::v3) {
+                p = usm_encode_trap(plan.usm, n, random_request_id(), uptime,
+                                    message, sizeof message, &len);
+            } else {
+                PduFields pdu = notification_pdu(
+                    n, plan.version == SnmpVersion::v1 ? kTagTrapV1 : kTagTrapV2,
+                    random_request_id(), uptime);
+                set_agent_addr(n, s, &pdu);
+                len = encode_community(plan, r, pdu);
+                if (len == 0) {
+                    p = failure(NETMGT_ERR_TOO_BIG, "the message does not fit");
+                }
+            }
+            if (p.ok()) {
+                p = udp_send(s, message, len, deadline);
+            }
             udp_close(&s);
         }
         if (p.ok()) {
@@ -119,13 +130,21 @@ struct Exchange {
     int32_t attempts;
     int64_t first_copy_ms;
     Deadline next_copy;
+    UsmPeer peer;  // SNMPv3
 };
 
 Exchange exchanges[kMaxAddresses];
 
 size_t encode_inform(const DeliveryPlan& plan, const Notification& n,
                      size_t i) {
-    const Exchange& e = exchanges[i];
+    Exchange& e = exchanges[i];
+    if (plan.version == SnmpVersion::v3) {
+        size_t len = 0;
+        const Problem p =
+            usm_encode_request(plan.usm, &e.peer, n, e.peer.request_id,
+                               e.uptime, message, sizeof message, &len);
+        return p.ok() ? len : 0;
+    }
     const PduFields pdu = notification_pdu(n, kTagInform, e.request_id,
                                            e.uptime);
     return encode_community(plan, plan.receivers[i], pdu);
@@ -163,18 +182,94 @@ void give_up(size_t i, char* error, size_t cap, const DeliveryPlan& plan) {
     char where[80];
     show_address(plan.receivers[i].address, where, sizeof where);
     const int64_t elapsed = monotonic_ms() - exchanges[i].first_copy_ms;
+    // A receiver that cannot decrypt an inform only logs it: no Report
+    // comes back, so the sender sees silence.
+    const bool past_time_check = plan.version == SnmpVersion::v3 &&
+                                 plan.usm->priv &&
+                                 exchanges[i].peer.step == UsmPeer::Step::inform;
     add_failure(error, cap,
-                "no acknowledgement from %s after %d attempt%s in %lld.%lld s",
+                "no acknowledgement from %s after %d attempt%s in %lld.%lld s%s",
                 where, exchanges[i].attempts,
                 exchanges[i].attempts == 1 ? "" : "s",
                 static_cast<long long>(elapsed / 1000),
-                static_cast<long long>(elapsed % 1000 / 100));
+                static_cast<long long>(elapsed % 1000 / 100),
+                past_time_check
+                    ? " (a wrong privacy passphrase is one cause)"
+                    : "");
     exchanges[i].status = Status::failed;
 }
 
 // A Response from the receiver's address (the socket is connected) with
 // our request-id and, in SNMPv2c, our community.  Anything else is not the
 // answer and is ignored.
+void fail_usm(const DeliveryPlan& plan, size_t i, UsmCause cause,
+              int32_t status, char* error, size_t cap) {
+    char where[80];
+    show_address(plan.receivers[i].address, where, sizeof where);
+    const Shown user = shown_n(reinterpret_cast<const char*>(plan.usm->user),
+                               plan.usm->user_len);
+    switch (cause) {
+        case UsmCause::error_status:
+            add_failure(error, cap,
+                        "%s answered the inform with error-status %d (%s)",
+                        where, status, error_status_name(status));
+            break;
+        case UsmCause::unknown_engine_id:
+            add_failure(error, cap,
+                        "%s does not have the engine ID given for it "
+                        "(engine-id)",
+                        where);
+            break;
+        case UsmCause::unknown_user:
+            add_failure(error, cap, "receiver %s does not know user %s",
+                        where, user.text);
+            break;
+        case UsmCause::wrong_digest:
+            add_failure(error, cap,
+                        "wrong authentication passphrase or key for user %s "
+                        "at %s",
+                        user.text, where);
+            break;
+        case UsmCause::security_level:
+            add_failure(error, cap,
+                        "receiver %s does not accept the security level of "
+                        "user %s",
+                        where, user.text);
+            break;
+        case UsmCause::decryption:
+            add_failure(error, cap,
+                        "receiver %s could not decrypt: wrong privacy "
+                        "passphrase or key for user %s",
+                        where, user.text);
+            break;
+    }
+    exchanges[i].status = Status::failed;
+}
+
+void send_copy(const DeliveryPlan& plan, const Notification& n, size_t i,
+               Deadline deadline, char* error, size_t cap);
+
+void take_usm_reply(const DeliveryPlan& plan, const Notification& n,
+                    size_t i, uint8_t* d, size_t len, Deadline deadline,
+                    char* error, size_t cap) {
+    UsmCause cause = UsmCause::error_status;
+    int32_t status = 0;
+    switch (usm_accept_reply(plan.usm, &exchanges[i].peer, d, len, &cause,
+                             &status)) {
+        case UsmReply::ignored:
+            return;
+        case UsmReply::next_step:
+            send_copy(plan, n, i, deadline, error, cap);
+            return;
+        case UsmReply::acknowledged:
+            exchanges[i].status = Status::acknowledged;
+            return;
+        case UsmReply::failed:
+            fail_usm(plan, i, cause, status, error, cap);
+            return;
+    }
+}
+
 void take_reply(const DeliveryPlan& plan, size_t i, const uint8_t* d,
                 size_t len, char* error, size_t cap) {
     CommunityMessage reply;
@@ -202,6 +297,11 @@ void send_copy(const DeliveryPlan& plan, const Notification& n, size_t i,
                Deadline deadline, char* error, size_t cap) {
     Exchange& e = exchanges[i];
     const size_t len = encode_inform(plan, n, i);
+    if (len == 0) {
+        fail_exchange(i, error, cap, "the inform to %s could not be made%s",
+                      "", plan);
+        return;
+    }
     Problem p = udp_send(e.socket, message, len, deadline);
     e.attempts++;
     e.next_copy = deadline_after(plan.timeout_ms);
@@ -218,7 +318,8 @@ void send_copy(const DeliveryPlan& plan, const Notification& n, size_t i,
 }
 
 // Takes what arrived on receiver i's socket.
-void drain(const DeliveryPlan& plan, size_t i, char* error, size_t cap) {
+void drain(const DeliveryPlan& plan, const Notification& n, size_t i,
+           Deadline deadline, char* error, size_t cap) {
     static uint8_t datagram[kMaxMessageSize + 1];
     while (exchanges[i].status == Status::waiting) {
         size_t len = 0;
@@ -237,7 +338,12 @@ void drain(const DeliveryPlan& plan, size_t i, char* error, size_t cap) {
         if (len == 0) {
             return;
         }
-        if (len <= sizeof datagram) {
+        if (len > sizeof datagram) {
+            continue;
+        }
+        if (plan.version == SnmpVersion::v3) {
+            take_usm_reply(plan, n, i, datagram, len, deadline, error, cap);
+        } else {
             take_reply(plan, i, datagram, len, error, cap);
         }
     }
@@ -266,6 +372,9 @@ Problem send_informs(const DeliveryPlan& plan, const Notification& n,
         e.request_id = random_request_id();
         e.uptime = uptime;
         e.first_copy_ms = monotonic_ms();
+        if (plan.version == SnmpVersion::v3) {
+            usm_peer_start(plan.usm, &e.peer);
+        }
         Problem p = udp_open(plan.receivers[i].address, &e.socket);
         if (!p.ok()) {
             fail_exchange(i, error, cap, "%s: cannot open a socket: %s",
@@ -290,7 +399,7 @@ Problem send_informs(const DeliveryPlan& plan, const Notification& n,
         size_t ready = 0;
         Problem p = udp_wait(sockets, k, wake, &ready);
         if (p.ok()) {
-            drain(plan, index[ready], error, cap);
+            drain(plan, n, index[ready], deadline, error, cap);
             continue;
         }
         if (p.sys_errno != ETIMEDOUT) {
@@ -321,6 +430,7 @@ Problem send_informs(const DeliveryPlan& plan, const Notification& n,
         any = any || exchanges[i].status == Status::acknowledged;
         all = all && exchanges[i].status == Status::acknowledged;
         udp_close(&exchanges[i].socket);
+        usm_peer_wipe(&exchanges[i].peer);
     }
     if (plan.acknowledge_any ? any : all) {
         error[0] = '\0';

@@ -19,6 +19,7 @@
 #include "notification.h"
 #include "resolve.h"
 #include "shown_text.h"
+#include "usm_session.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ Phase phase = Phase::idle;
 Config config;
 DeliveryPlan plan;
 Notification notification;
+UsmSession usm;
 char error_text[2048] = "no error";
 
 __attribute__((format(printf, 4, 5))) int32_t fail(int32_t code,
@@ -101,6 +103,14 @@ MessageBound bound_for(const Receiver& r) {
                 : plan.version == SnmpVersion::v2c ? 1
                                                    : 3;
     b.community_len = r.community_len;
+    if (plan.version == SnmpVersion::v3) {
+        const bool for_traps = plan.notify == Notify::trap;
+        b.engine_id_len = usm_engine_id_bound(usm, for_traps);
+        b.user_len = usm.user_len;
+        b.context_name_len = usm.context_len;
+        b.auth_params_len = usm_auth_params_len(usm);
+        b.encrypted = usm.priv;
+    }
     return b;
 }
 
@@ -193,12 +203,21 @@ int32_t start_trap(const char* origin, int32_t agent, const char* group,
     if (!prepare_receivers(texts, count, settings, look_up_ms)) {
         return 0;
     }
+    const ObjectId enterprise = enterprise_for(settings);
     if (plan.version == SnmpVersion::v3) {
-        return fail(NETMGT_ERR_CONFIG, 0, 0, "version 3 is not built yet");
+        plan.usm = &usm;
+        const Problem prepared = usm_prepare(
+            settings.usm, plan.notify == Notify::trap, enterprise, &usm);
+        explicit_bzero(&settings, sizeof settings);
+        if (!prepared.ok()) {
+            wipe_config_secrets(&config);
+            return fail(prepared.code, 0, 0, "SNMPv3 for \"%s\": %s",
+                        plan.receivers[0].shown, prepared.reason);
+        }
     }
     Problem started =
-        notification_start(&notification, enterprise_for(settings), origin,
-                           agent, group, priority);
+        notification_start(&notification, enterprise, origin, agent, group,
+                           priority);
     size_t limit = kMaxMessageSize;
     for (size_t i = 0; i < plan.count && started.ok(); i++) {
         const size_t most =
@@ -252,6 +271,7 @@ int32_t send_trap(const timeval& timeout) {
     static char reason[1536];
     const Problem p = deliver(plan, notification, timeout_milliseconds(timeout),
                               reason, sizeof reason);
+    usm_wipe(&usm);
     if (!p.ok()) {
         return fail(p.code, 0, p.sys_errno, "%s", p.reason);
     }

@@ -1,0 +1,101 @@
+#include "engine_id.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "usm_crypto.h"
+
+namespace netmgt {
+
+namespace {
+
+constexpr int64_t kEngineEpoch = 1735689600;  // 2025-01-01T00:00:00Z
+constexpr char kApplicationId[] = "netmgt-engine-id";  // 16 bytes
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// The 16 bytes of a machine ID file: 32 lower-case hex digits.
+bool read_machine_id(const char* path, UsmKey* key) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char text[33];
+    const ssize_t got = read(fd, text, sizeof text);
+    close(fd);
+    if (got < 32) {
+        return false;
+    }
+    for (size_t i = 0; i < 16; i++) {
+        const int high = hex_value(text[2 * i]);
+        const int low = hex_value(text[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        key->bytes[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    key->len = 16;
+    return true;
+}
+
+}  // namespace
+
+Problem local_engine_id(const ObjectId& enterprise, uint8_t* out,
+                        size_t* len) {
+    if (enterprise.count < 7 || enterprise.arcs[6] > 0x7FFFFFFF) {
+        return failure(NETMGT_ERR_CONFIG,
+                       "the enterprise number does not fit an engine ID: set "
+                       "engine-id");
+    }
+    UsmKey machine{};
+    if (!read_machine_id("/etc/machine-id", &machine) &&
+        !read_machine_id("/var/lib/dbus/machine-id", &machine)) {
+        return failure(NETMGT_ERR_CONFIG,
+                       "no machine ID in /etc/machine-id to derive this "
+                       "host's engine ID from: set engine-id");
+    }
+    uint8_t mac[24];
+    Problem p = auth_mac(AuthProtocol::sha256, machine,
+                         reinterpret_cast<const uint8_t*>(kApplicationId),
+                         sizeof kApplicationId - 1, mac);
+    wipe(&machine, sizeof machine);
+    if (!p.ok()) {
+        return p;
+    }
+    const uint32_t number = enterprise.arcs[6] | 0x80000000u;
+    out[0] = static_cast<uint8_t>(number >> 24);
+    out[1] = static_cast<uint8_t>(number >> 16);
+    out[2] = static_cast<uint8_t>(number >> 8);
+    out[3] = static_cast<uint8_t>(number);
+    out[4] = 5;
+    std::memcpy(out + 5, mac, 16);
+    *len = kLocalEngineIdLength;
+    return {};
+}
+
+void local_engine_time(int32_t* boots, int32_t* time) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t seconds = int64_t{now.tv_sec} - kEngineEpoch;
+    if (seconds < 0) {
+        seconds = 0;
+    }
+    if (seconds > INT32_MAX) {
+        seconds = INT32_MAX;
+    }
+    *boots = 1;
+    *time = static_cast<int32_t>(seconds);
+}
+
+}  // namespace netmgt

@@ -1,0 +1,82 @@
+// netmgt-engine-id: prints the SNMPv3 engine ID that traps to a destination
+// carry, so that the receiver's user entry can name it, as in snmptrapd's
+//   createUser -e <engine ID> <user> SHA-256 <passphrase> AES <passphrase>
+//
+//   netmgt-engine-id [<destination>]
+//
+// The destination is looked up in the configuration file as the library
+// does; without one, or for a text that is no name in the file, the
+// settings for every other destination apply.
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "config_file.h"
+#include "engine_id.h"
+#include "netmgt_config.h"
+#include "shown_text.h"
+
+namespace {
+
+using namespace netmgt;
+
+constexpr uint32_t kBuiltEnterprise[] = {NETMGT_ENTERPRISE_ARCS};
+
+Config config;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* program = argc > 0 && argv[0] != nullptr ? argv[0]
+                                                         : "netmgt-engine-id";
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::fprintf(stderr, "Usage: %s [<destination>]\n", program);
+        return 1;
+    }
+    const char* name = argc == 2 ? argv[1] : nullptr;
+    const Problem loaded = load_config(name, &config);
+    if (!loaded.ok()) {
+        std::fprintf(stderr, "%s: %s\n", program, loaded.reason);
+        return 1;
+    }
+    DestinationSettings settings = default_settings();
+    if (config.found) {
+        settings = config.named.settings;
+    } else if (config.has_star) {
+        settings = config.star.settings;
+    }
+    wipe_config_secrets(&config);
+    ObjectId enterprise;
+    enterprise.count = 0;
+    if (settings.has_enterprise) {
+        enterprise = settings.enterprise;
+    } else if (config.has_enterprise) {
+        enterprise = config.enterprise;
+    } else {
+        oid_append(&enterprise, kBuiltEnterprise, std::size(kBuiltEnterprise));
+    }
+    if (settings.notify == Notify::inform) {
+        std::fprintf(stderr,
+                     "%s: note: \"%s\" sends informs, which carry the "
+                     "receiver's engine ID; traps would carry this one\n",
+                     program, shown(name).text);
+    }
+    uint8_t id[kMaxEngineId];
+    size_t len = 0;
+    if (settings.usm.has_engine_id && settings.notify == Notify::trap) {
+        std::memcpy(id, settings.usm.engine_id, settings.usm.engine_id_len);
+        len = settings.usm.engine_id_len;
+    } else {
+        const Problem p = local_engine_id(enterprise, id, &len);
+        if (!p.ok()) {
+            std::fprintf(stderr, "%s: %s\n", program, p.reason);
+            return 1;
+        }
+    }
+    std::printf("0x");
+    for (size_t i = 0; i < len; i++) {
+        std::printf("%02x", id[i]);
+    }
+    std::printf("\n");
+    return 0;
+}

@@ -51,25 +51,22 @@ bool read_machine_id(const char* path, UsmKey* key) {
 
 }  // namespace
 
-Problem local_engine_id(const ObjectId& enterprise, uint8_t* out,
-                        size_t* len) {
+Problem engine_id_of_machine(const ObjectId& enterprise,
+                             const uint8_t machine_id[16], uint8_t* out,
+                             size_t* len) {
     if (enterprise.count < 7 || enterprise.arcs[6] > 0x7FFFFFFF) {
         return failure(NETMGT_ERR_CONFIG,
                        "the enterprise number does not fit an engine ID: set "
                        "engine-id");
     }
-    UsmKey machine{};
-    if (!read_machine_id("/etc/machine-id", &machine) &&
-        !read_machine_id("/var/lib/dbus/machine-id", &machine)) {
-        return failure(NETMGT_ERR_CONFIG,
-                       "no machine ID in /etc/machine-id to derive this "
-                       "host's engine ID from: set engine-id");
-    }
+    UsmKey key{};
+    std::memcpy(key.bytes, machine_id, 16);
+    key.len = 16;
     uint8_t mac[24];
-    Problem p = auth_mac(AuthProtocol::sha256, machine,
+    Problem p = auth_mac(AuthProtocol::sha256, key,
                          reinterpret_cast<const uint8_t*>(kApplicationId),
                          sizeof kApplicationId - 1, mac);
-    wipe(&machine, sizeof machine);
+    wipe(&key, sizeof key);
     if (!p.ok()) {
         return p;
     }
@@ -82,6 +79,20 @@ Problem local_engine_id(const ObjectId& enterprise, uint8_t* out,
     std::memcpy(out + 5, mac, 16);
     *len = kLocalEngineIdLength;
     return {};
+}
+
+Problem local_engine_id(const ObjectId& enterprise, uint8_t* out,
+                        size_t* len) {
+    UsmKey machine{};
+    if (!read_machine_id("/etc/machine-id", &machine) &&
+        !read_machine_id("/var/lib/dbus/machine-id", &machine)) {
+        return failure(NETMGT_ERR_CONFIG,
+                       "no machine ID in /etc/machine-id to derive this "
+                       "host's engine ID from: set engine-id");
+    }
+    const Problem p = engine_id_of_machine(enterprise, machine.bytes, out, len);
+    wipe(&machine, sizeof machine);
+    return p;
 }
 
 void local_engine_time(int32_t* boots, int32_t* time) {

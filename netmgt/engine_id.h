@@ -20,6 +20,11 @@ inline constexpr size_t kLocalEngineIdLength = 21;
 // on one, and does not put the machine ID itself on the wire.
 Problem local_engine_id(const ObjectId& enterprise, uint8_t* out, size_t* len);
 
+// The same from the 16 bytes of a machine ID.
+Problem engine_id_of_machine(const ObjectId& enterprise,
+                             const uint8_t machine_id[16], uint8_t* out,
+                             size_t* len);
+
 // snmpEngineBoots and snmpEngineTime of this host's engine: boots 1 and the
 // seconds since 2025-01-01 by the system clock.  Every run, concurrent ones
 // included, sends values that never go back (unless the clock is set back),

@@ -67,24 +67,11 @@ void next_salt(UsmSession* s, uint8_t salt[8]) {
 
 int32_t random_msg_id() { return random_request_id(); }
 
-// What one message needs besides its scoped PDU.
-struct Envelope {
-    const uint8_t* engine_id;
-    size_t engine_id_len;
-    int32_t boots;
-    int32_t time;
-    const uint8_t* user;
-    size_t user_len;
-    uint8_t flags;
-    int32_t msg_id;
-    const UsmKey* auth_key;  // with kMsgFlagAuth
-    const UsmKey* priv_key;  // with kMsgFlagPriv
-    const uint8_t* salt;     // with kMsgFlagPriv
-};
+}  // namespace
 
-Problem encode_v3(const UsmSession& s, const Envelope& e,
-                  const ScopedPduFields& fields, uint8_t* buf, size_t cap,
-                  size_t* len) {
+Problem usm_encode(const UsmSession& s, const UsmEnvelope& e,
+                   const ScopedPduFields& fields, uint8_t* buf, size_t cap,
+                   size_t* len) {
     const bool encrypted = (e.flags & kMsgFlagPriv) != 0;
     const bool authenticated = (e.flags & kMsgFlagAuth) != 0;
     BerWriter w = ber_writer(scoped, sizeof scoped);
@@ -129,6 +116,8 @@ Problem encode_v3(const UsmSession& s, const Envelope& e,
     *len = w.len;
     return p;
 }
+
+namespace {
 
 bool names(const ObjectId& oid, const uint32_t* arcs, size_t count) {
     return oid_equal(oid, arcs, count);
@@ -225,7 +214,7 @@ Problem usm_encode_trap(UsmSession* s, const Notification& n,
                         size_t cap, size_t* len) {
     uint8_t salt[8];
     next_salt(s, salt);
-    Envelope e{};
+    UsmEnvelope e{};
     e.engine_id = s->engine_id;
     e.engine_id_len = s->engine_id_len;
     local_engine_time(&e.boots, &e.time);
@@ -239,7 +228,7 @@ Problem usm_encode_trap(UsmSession* s, const Notification& n,
     const ScopedPduFields fields{
         s->engine_id, s->engine_id_len, s->context, s->context_len,
         notification_pdu(n, kTagTrapV2, request_id, uptime)};
-    return encode_v3(*s, e, fields, buf, cap, len);
+    return usm_encode(*s, e, fields, buf, cap, len);
 }
 
 void usm_peer_start(UsmSession* s, UsmPeer* p) {
@@ -268,7 +257,7 @@ void usm_peer_wipe(UsmPeer* p) {
 Problem usm_encode_request(UsmSession* s, UsmPeer* p, const Notification& n,
                            int32_t request_id, uint32_t uptime, uint8_t* buf,
                            size_t cap, size_t* len) {
-    Envelope e{};
+    UsmEnvelope e{};
     e.msg_id = p->msg_id;
     e.salt = p->salt;
     if (p->step == UsmPeer::Step::discover) {
@@ -278,7 +267,7 @@ Problem usm_encode_request(UsmSession* s, UsmPeer* p, const Notification& n,
         const ScopedPduFields fields{
             nullptr, 0, nullptr, 0,
             notification_pdu(n, kTagGetRequest, p->request_id, 0)};
-        return encode_v3(*s, e, fields, buf, cap, len);
+        return usm_encode(*s, e, fields, buf, cap, len);
     }
     e.engine_id = p->engine_id;
     e.engine_id_len = p->engine_id_len;
@@ -292,7 +281,7 @@ Problem usm_encode_request(UsmSession* s, UsmPeer* p, const Notification& n,
     const ScopedPduFields fields{
         p->engine_id, p->engine_id_len, s->context, s->context_len,
         notification_pdu(n, kTagInform, request_id, uptime)};
-    return encode_v3(*s, e, fields, buf, cap, len);
+    return usm_encode(*s, e, fields, buf, cap, len);
 }
 
 // Moves the peer to its next step: a new message, with the receiver's time

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "config_file.h"
+#include "message.h"
 #include "notification.h"
 #include "object_id.h"
 #include "problem.h"
@@ -47,6 +48,27 @@ void usm_wipe(UsmSession* s);
 // The longest SNMPv3 message overhead: what MessageBound needs.
 size_t usm_engine_id_bound(const UsmSession& s, bool for_traps);
 size_t usm_auth_params_len(const UsmSession& s);
+
+// What one message carries besides its scoped PDU.
+struct UsmEnvelope {
+    const uint8_t* engine_id;
+    size_t engine_id_len;
+    int32_t boots;
+    int32_t time;
+    const uint8_t* user;
+    size_t user_len;
+    uint8_t flags;  // kMsgFlag*
+    int32_t msg_id;
+    const UsmKey* auth_key;  // with kMsgFlagAuth
+    const UsmKey* priv_key;  // with kMsgFlagPriv
+    const uint8_t* salt;     // with kMsgFlagPriv: 8 bytes
+};
+
+// Writes one message: the scoped PDU, encrypted with kMsgFlagPriv, and the
+// whole message authenticated with kMsgFlagAuth.
+Problem usm_encode(const UsmSession& s, const UsmEnvelope& e,
+                   const ScopedPduFields& fields, uint8_t* buf, size_t cap,
+                   size_t* len);
 
 // A trap from this host's engine.
 Problem usm_encode_trap(UsmSession* s, const Notification& n,

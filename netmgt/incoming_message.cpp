@@ -38,8 +38,8 @@ bool whole_element(const uint8_t* d, size_t n, uint8_t tag,
 bool read_pdu(BerReader* r, IncomingPdu* out) {
     BerReader rest = *r;
     BerReader pdu;
-    if (!ber_read_any(&rest, &out->tag, &pdu) || out->tag < kPduFirst ||
-        out->tag > kPduLast) {
+    if (!ber_read_any(&rest, &out->tag, &pdu) || out->tag < kTagGetRequest ||
+        out->tag > kTagReport) {
         return false;
     }
     if (!ber_read_int32(&pdu, kTagInteger, &out->request_id) ||

@@ -16,19 +16,9 @@
 
 namespace netmgt {
 
-// PDU tags.  Decoding takes any of 0xA0..0xA8 and leaves the choice to the
-// caller; a Trap-v1 PDU has no request-id, error-status and error-index, so
-// it does not decode.
-enum : uint8_t {
-    kPduFirst = 0xA0,
-    kPduResponse = 0xA2,
-    kPduTrapV1 = 0xA4,
-    kPduInformRequest = 0xA6,
-    kPduTrapV2 = 0xA7,
-    kPduReport = 0xA8,
-    kPduLast = 0xA8,
-};
-
+// Decoding takes any PDU tag from 0xA0 to 0xA8 (snmp_constants.h) and
+// leaves the choice to the caller; a Trap-v1 PDU has no request-id,
+// error-status and error-index, so it does not decode.
 
 // request-id any 32-bit value; error-status and error-index from 0 to
 // 2^31-1.  bindings is the content of the VarBindList, every VarBind of

@@ -26,21 +26,12 @@ std::string encoded(void (*encode)(BerWriter*), size_t cap = 512) {
     return hex_of(buf.data(), w.len);
 }
 
-// Shows both sides in groups of bytes so that a mismatch is easy to find.
-std::string spaced(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        out += hex.substr(i, 2) + (i + 2 < hex.size() ? " " : "");
-    }
-    return out;
-}
-
 void check(const Golden* begin, const Golden* end) {
     for (const Golden* g = begin; g != end; g++) {
         const std::string want = hex_of(bytes_of_hex(g->bytes));
         const std::string got = encoded(g->encode);
-        EXPECT_EQ(got, want) << g->what << "\n  want " << spaced(want)
-                             << "\n  got  " << spaced(got);
+        EXPECT_EQ(got, want) << g->what << "\n  want " << spaced_hex(want)
+                             << "\n  got  " << spaced_hex(got);
     }
 }
 

@@ -26,6 +26,16 @@ inline std::string hex_of(const std::vector<uint8_t>& v) {
     return hex_of(v.data(), v.size());
 }
 
+// Hex text in groups of bytes ("0a ff 01"), so that a mismatch is easy to
+// find.
+inline std::string spaced_hex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        out += hex.substr(i, 2) + (i + 2 < hex.size() ? " " : "");
+    }
+    return out;
+}
+
 // "0a ff 01" or "0aff01" to bytes.
 inline std::vector<uint8_t> bytes_of_hex(const std::string& text) {
     std::vector<uint8_t> out;

@@ -26,7 +26,7 @@
 namespace {
 
 using netmgt::DestinationParts;
-using netmgt::DestinationProblem;
+using netmgt::Problem;
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -147,7 +147,7 @@ void check_description(const char* input, size_t cap) {
 
 void check_parse(const char* input) {
     DestinationParts parts;
-    const DestinationProblem p = netmgt::parse_destination(input, &parts);
+    const Problem p = netmgt::parse_destination(input, &parts);
     REQUIRE(p.code == NETMGT_OK || p.code == NETMGT_ERR_DESTINATION,
             "code %d; input %s", p.code, quoted(input).c_str());
     if (p.code == NETMGT_OK) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# How sendtrap and libnetmgt.so are linked: libnetmgt.so is the program's
-# first needed library, found through RUNPATH from the build tree and from
-# an installed tree, and the library exports its interface only.
-# Usage: linkage_test.sh BUILD_DIR SENDTRAP LIBNETMGT SANITIZED(ON|OFF)
+# How sendtrap and libnetmgt are linked: the library's SONAME libnetmgt.so.1
+# is the program's first needed library, found through RUNPATH from the
+# build tree and from an installed tree, or in its place the recording
+# stand-in through LD_LIBRARY_PATH; the library exports its interface only.
+# Usage: linkage_test.sh BUILD_DIR SENDTRAP LIBNETMGT RECORDING_LIB SANITIZED(ON|OFF)
 set -u
-build=$1 sendtrap=$2 lib=$3 sanitized=$4
+build=$1 sendtrap=$2 lib=$3 recording=$4 sanitized=$5
 fails=0
 check() {  # check WHAT WANT GOT
     if [ "$2" != "$3" ]; then
@@ -15,19 +16,22 @@ check() {  # check WHAT WANT GOT
     fi
 }
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+soname() { readelf -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'; }
 
 check "sendtrap has a RUNPATH, not an RPATH" '$ORIGIN/../lib' \
     "$(readelf -d "$sendtrap" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
-check "library soname" "libnetmgt.so" \
-    "$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+check "library file" "libnetmgt.so.1.0.0" "$(basename "$lib")"
+check "library soname" "libnetmgt.so.1" "$(soname "$lib")"
+check "recording stand-in file" "libnetmgt.so.1.0.0" "$(basename "$recording")"
+check "recording stand-in soname" "libnetmgt.so.1" "$(soname "$recording")"
 if [ "$sanitized" != ON ]; then
     # (AddressSanitizer puts its runtime first and exports symbols of its own.)
-    check "first needed library of sendtrap" "libnetmgt.so" "$(needed "$sendtrap" | head -n 1)"
+    check "first needed library of sendtrap" "libnetmgt.so.1" "$(needed "$sendtrap" | head -n 1)"
     check "exported symbols" "netmgt_build_report netmgt_error netmgt_send_report netmgt_sperror netmgt_start_trap" \
         "$(nm -D --defined-only "$lib" | awk '{print $3}' | sort | tr '\n' ' ' | sed 's/ $//')"
     # Nothing but libc to map at start-up: no C++ runtime, no libm.
-    check "libraries sendtrap needs" "libnetmgt.so libc.so.6" "$(needed "$sendtrap" | tr '\n' ' ' | sed 's/ $//')"
-    check "libraries libnetmgt.so needs" "libc.so.6" "$(needed "$lib" | tr '\n' ' ' | sed 's/ $//')"
+    check "libraries sendtrap needs" "libnetmgt.so.1 libc.so.6" "$(needed "$sendtrap" | tr '\n' ' ' | sed 's/ $//')"
+    check "libraries libnetmgt needs" "libc.so.6" "$(needed "$lib" | tr '\n' ' ' | sed 's/ $//')"
 fi
 
 # Nothing runs before main: no static constructors in either.
@@ -38,12 +42,19 @@ check "static constructors" "" \
 usage_of() { printf 'Usage: %s <destination>' "$1"; }
 first_words() { env -i "$1" 2>&1 >/dev/null | head -c "$(usage_of "$1" | wc -c)"; }
 check "runs from the build tree" "$(usage_of "$sendtrap")" "$(first_words "$sendtrap")"
+loaded_netmgt() {  # loaded_netmgt [VAR=VALUE...] PROGRAM: the libnetmgt the loader maps
+    env -i LD_TRACE_LOADED_OBJECTS=1 "$@" | awk '/libnetmgt/ {print $3}' | xargs -r realpath -s
+}
+check "LD_LIBRARY_PATH swaps in the stand-in" "$(dirname "$recording")/libnetmgt.so.1" \
+    "$(loaded_netmgt LD_LIBRARY_PATH="$(dirname "$recording")" "$sendtrap")"
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 check "runs once installed" "$(usage_of "$prefix/bin/sendtrap")" \
     "$(first_words "$prefix/bin/sendtrap")"
-check "installed library is the one found" "$prefix/lib/libnetmgt.so" \
-    "$(env -i LD_TRACE_LOADED_OBJECTS=1 "$prefix/bin/sendtrap" | awk '/libnetmgt/ {print $3}' | xargs -r realpath -s)"
+check "installed library is the one found" "$prefix/lib/libnetmgt.so.1" \
+    "$(loaded_netmgt "$prefix/bin/sendtrap")"
+check "installed library links" "libnetmgt.so.1 libnetmgt.so.1.0.0" \
+    "$(readlink "$prefix/lib/libnetmgt.so") $(readlink "$prefix/lib/libnetmgt.so.1")"
 
 [ "$fails" -eq 0 ]

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# What a user gets from `cmake --install`: the files at their usual places
+# under a temporary prefix; a C program built against the library there,
+# once with pkg-config and once as a CMake project with find_package, that
+# sends a trap to a loopback receiver; the manual pages clean under mandoc
+# and man.
+# Usage: install_test.sh BUILD_DIR TESTS_SOURCE_DIR UDP_CATCH C_COMPILER LIBDIR VERSION SANITIZED(ON|OFF)
+set -u
+build=$1 tests=$2 udp_catch=$3 cc=$4 libdir=$5 version=$6 sanitized=$7
+fails=0
+check() {  # check WHAT WANT GOT
+    if [ "$2" != "$3" ]; then
+        printf 'FAIL %s\n  want: %s\n  got:  %s\n' "$1" "$2" "$3"
+        fails=$((fails + 1))
+    else
+        printf 'ok   %s\n' "$1"
+    fi
+}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+    cat "$work/install.log"
+    exit 1
+fi
+
+for f in bin/sendtrap bin/netmgt-engine-id include/netmgt.h "$libdir/libnetmgt.so.1.0.0" "$libdir/pkgconfig/netmgt.pc" \
+    "$libdir/cmake/netmgt/netmgt-config.cmake" "$libdir/cmake/netmgt/netmgt-config-version.cmake" \
+    share/snmp/mibs/NETMGT-TRAP-MIB.txt share/doc/sendtrap/netmgt.conf.example \
+    share/man/man1/sendtrap.1.gz share/man/man1/netmgt-engine-id.1.gz share/man/man3/netmgt.3.gz share/man/man5/netmgt.conf.5.gz; do
+    check "installed: $f" yes "$([ -f "$prefix/$f" ] && echo yes || echo no)"
+done
+check "installed MIB module is the one built" yes \
+    "$(cmp -s "$build/mibs/NETMGT-TRAP-MIB.txt" "$prefix/share/snmp/mibs/NETMGT-TRAP-MIB.txt" && echo yes || echo no)"
+# The installed CMake files lead to the installed tree only.
+check "no build or source path in the CMake package" "" \
+    "$(grep -l -r -F -e "$build" -e "$tests" "$prefix/$libdir/cmake" || true)"
+
+# Sanitized, the library needs its runtime loaded first: so do the programs.
+flags=()
+[ "$sanitized" = ON ] && flags=(-fsanitize=address,undefined)
+
+# send_trap BINARY ORIGIN: runs it against a fresh receiver, with the loader
+# pointed at the prefix and no configuration file; prints the datagram in hex.
+send_trap() {
+    rm -f "$work/port"
+    "$udp_catch" "$work/port" 10 >"$work/datagram" &
+    local receiver=$!
+    for _ in $(seq 100); do
+        [ -s "$work/port" ] && break
+        sleep 0.05
+    done
+    env -i LD_LIBRARY_PATH="$prefix/$libdir" NETMGT_CONFIG= \
+        "$1" "127.0.0.1:$(cat "$work/port" 2>/dev/null)" "$2" || kill "$receiver" 2>/dev/null
+    wait "$receiver"
+    cat "$work/datagram"
+}
+hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
+# The trap carries the community, the origin and the integer attribute.
+check_trap() {  # check_trap WHAT BINARY ORIGIN
+    local got
+    got=$(send_trap "$2" "$3")
+    local want="SNMPv2c trap with community public, origin $3 and answer 42"
+    if [[ $got == 30*0201010406$(hex public)a7* && $got == *04$(printf '%02x' ${#3})$(hex "$3")* &&
+        $got == *$(hex answer)02012a ]]; then
+        check "$1" "$want" "$want"
+    else
+        check "$1" "$want" "datagram ${got:-(none)}"
+    fi
+    check "$1: library loaded from the prefix" "$prefix/$libdir/libnetmgt.so.1" \
+        "$(env -i LD_LIBRARY_PATH="$prefix/$libdir" LD_TRACE_LOADED_OBJECTS=1 "$2" |
+            awk '/libnetmgt/ {print $3}' | xargs -r realpath -s)"
+}
+
+# 1. pkg-config alone.
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+check "pkg-config version" "$version" "$(pkg-config --modversion netmgt)"
+check "pkg-config flags" "-I$prefix/include -L$prefix/$libdir -lnetmgt" \
+    "$(pkg-config --cflags --libs netmgt | sed 's/ *$//')"
+# shellcheck disable=SC2046
+if "$cc" -Wall -Wextra -Werror "${flags[@]}" -o "$work/by_pkgconfig" "$tests/install/send_trap.c" \
+    $(pkg-config --cflags --libs netmgt); then
+    check_trap "built with pkg-config sends" "$work/by_pkgconfig" pkgconfig-user
+else
+    check "built with pkg-config" compiled "compiler failed"
+fi
+
+# 2. A CMake project with find_package.
+configure() {  # configure DIR [CMAKE ARGS]: the user's project against the prefix
+    local dir=$1
+    shift
+    cmake -S "$tests/install" -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
+        -DCMAKE_C_FLAGS="${flags[*]}" "$@" >"$dir.log" 2>&1
+}
+if configure "$work/user" && cmake --build "$work/user" >>"$work/user.log" 2>&1; then
+    check "find_package found the prefix's package" "$prefix/$libdir/cmake/netmgt" \
+        "$(sed -n 's/^netmgt_DIR:PATH=//p' "$work/user/CMakeCache.txt")"
+    check "netmgt::netmgt include directories" "$prefix/include" \
+        "$(sed -n 's/^-- netmgt include directories: //p' "$work/user.log")"
+    check_trap "built with find_package sends" "$work/user/send_trap" cmake-user
+else
+    cat "$work/user.log"
+    check "CMake project with find_package" built "failed"
+fi
+check "find_package refuses another major version" refused \
+    "$(configure "$work/user2" -DNETMGT_WANT=2.0 && echo found || echo refused)"
+
+# 3. The manual pages: mandoc finds nothing to say but cross references to
+# pages this machine lacks, man (groff, as lintian runs it) no warning.
+for page in "$prefix"/share/man/man*/*.gz; do
+    name=${page#"$prefix/share/man/"}
+    check "mandoc -Tlint $name" "" \
+        "$(mandoc -Tlint "$page" 2>&1 | grep -v -e 'referenced manual not found' -e 'outdated mandoc.db')"
+    check "man --warnings $name" "" \
+        "$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)"
+    title=$(basename "$page" .gz)
+    title="${title%.*}(${title##*.})"
+    check "man -l $name shows its page" "${title^^}" \
+        "$(MANWIDTH=80 man -l "$page" 2>/dev/null | head -n 1 | awk '{print $1}')"
+done
+
+[ "$fails" -eq 0 ]

@@ -62,7 +62,9 @@ UsmSettings settings(AuthProtocol auth, const char* auth_pass, PrivProtocol priv
         std::memcpy(s.priv_secret.bytes, priv_pass, s.priv_secret.len);
     }
     s.has_engine_id = !engine.empty();
-    std::memcpy(s.engine_id, engine.data(), engine.size());
+    if (!engine.empty()) {
+        std::memcpy(s.engine_id, engine.data(), engine.size());
+    }
     s.engine_id_len = engine.size();
     return s;
 }

@@ -246,9 +246,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (in.left > 0) {
         AttributeRecord record{};
         const std::vector<uint8_t> name = in.bytes(in.byte() % 140);
-        std::memcpy(record.name, name.data(), name.size() < 127 ? name.size() : 127);
+        if (!name.empty()) {
+            std::memcpy(record.name, name.data(), name.size() < 127 ? name.size() : 127);
+        }
         record.type = kTypes[in.byte() % (sizeof kTypes / sizeof kTypes[0])];
-        const int16_t length = static_cast<int16_t>(in.byte() << 8 | in.byte());
+        const uint8_t high = in.byte();
+        const auto length = static_cast<int16_t>(high << 8 | in.byte());
         const std::vector<uint8_t> value = in.bytes(length > 0 ? static_cast<size_t>(length) : 0);
         if (length > 0 && value.size() < static_cast<size_t>(length)) {
             break;  // the input ended inside the value

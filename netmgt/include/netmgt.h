@@ -1,6 +1,9 @@
 /*
- * libnetmgt: send one network-management trap, delivered as an SNMPv2c
- * notification over UDP.
+ * libnetmgt: send one network-management trap, delivered as an SNMP
+ * notification over UDP: an SNMPv2c trap by default; acknowledged informs,
+ * several receivers, SNMPv1 or SNMPv3 where the configuration file
+ * (netmgt.conf(5): $NETMGT_CONFIG, ~/.config/netmgt/netmgt.conf or
+ * /etc/netmgt/netmgt.conf) says so for a destination.
  *
  * One trap per process, on one thread: netmgt_start_trap, then one
  * netmgt_build_report per attribute, then netmgt_send_report.  The library
@@ -55,7 +58,7 @@ enum {
     NETMGT_ERR_NAME = 9,        /* unusable attribute name */
     NETMGT_ERR_TOO_BIG = 10,    /* the trap would not fit one datagram */
     NETMGT_ERR_SOCKET = 11,     /* a socket call failed */
-    NETMGT_ERR_TIMEOUT = 12,    /* the datagram could not leave in time */
+    NETMGT_ERR_TIMEOUT = 12,    /* a datagram could not leave in time */
     NETMGT_ERR_CONFIG = 13,     /* the configuration file is unusable */
     NETMGT_ERR_UNACKNOWLEDGED = 14, /* an inform was not acknowledged */
     NETMGT_ERR_CRYPTO = 15      /* libcrypto missing or failing (SNMPv3) */
@@ -80,11 +83,13 @@ typedef struct NetmgtError {
 
 NETMGT_API extern NetmgtError netmgt_error;
 
-/* Starts the trap: checks and resolves destination ("host", "host:port",
- * "[v6]:port", "snmp://[community@]host[:port][/]"; port 162, community
- * "public" or $NETMGT_COMMUNITY by default) and keeps origin, agent (>= 0),
- * group and priority.  reserved, service, version and timeout are accepted
- * and not used.  Only one start per process. */
+/* Starts the trap: reads the configuration file, checks and resolves the
+ * destination (a name in that file, or "host", "host:port", "[v6]:port",
+ * "udp:host[:port]", "udp6:[v6][:port]", "snmp://[community@]host[:port][/]";
+ * port 162, community "public" or $NETMGT_COMMUNITY by default) and keeps
+ * origin, agent (>= 0), group and priority.  Name look-ups end after
+ * timeout (zero or less: 30 seconds).  reserved, service and version are
+ * accepted and not used.  Only one start per process. */
 NETMGT_API int32_t netmgt_start_trap(const char *origin, int32_t agent,
                                      int32_t reserved, const char *group,
                                      const char *destination, int32_t service,
@@ -95,8 +100,10 @@ NETMGT_API int32_t netmgt_start_trap(const char *origin, int32_t agent,
  * before the call returns.  status is not used and may be null. */
 NETMGT_API int32_t netmgt_build_report(AttributeRecord record, int32_t *status);
 
-/* Sends the trap as one UDP datagram, waiting at most timeout for the
- * socket to take it.  flags and hint are accepted and not used. */
+/* Sends the trap to every receiver of the destination and, for informs,
+ * waits until they acknowledge; the whole send takes at most timeout (a
+ * negative one: one attempt, no waiting).  flags and hint are accepted and
+ * not used. */
 NETMGT_API int32_t netmgt_send_report(struct timeval timeout, int32_t flags,
                                       int32_t hint);
 

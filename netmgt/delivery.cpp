@@ -298,7 +298,7 @@ void send_copy(const DeliveryPlan& plan, const Notification& n, size_t i,
     Exchange& e = exchanges[i];
     const size_t len = encode_inform(plan, n, i);
     if (len == 0) {
-        fail_exchange(i, error, cap, "the inform to %s could not be made%s",
+        fail_exchange(i, error, cap, "the inform to %s could not be made (libcrypto failed)%s",
                       "", plan);
         return;
     }

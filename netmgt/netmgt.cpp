@@ -158,9 +158,9 @@ int32_t prepare_receivers(const char* const* texts, size_t count,
     return 1;
 }
 
-int32_t start_trap(const char* origin, int32_t agent, const char* group,
+int32_t start_with(const char* origin, int32_t agent, const char* group,
                    const char* destination, int32_t priority,
-                   const timeval& timeout) {
+                   const timeval& timeout, DestinationSettings& settings) {
     if (phase != Phase::idle) {
         return fail(NETMGT_ERR_STARTED, 0, 0,
                     "a trap was already started in this process");
@@ -178,7 +178,6 @@ int32_t start_trap(const char* origin, int32_t agent, const char* group,
     }
     const char* texts[kMaxAddresses];
     size_t count = 1;
-    DestinationSettings settings = default_settings();
     if (config.found) {
         settings = config.named.settings;
         count = config.named.address_count;
@@ -208,9 +207,7 @@ int32_t start_trap(const char* origin, int32_t agent, const char* group,
         plan.usm = &usm;
         const Problem prepared = usm_prepare(
             settings.usm, plan.notify == Notify::trap, enterprise, &usm);
-        explicit_bzero(&settings, sizeof settings);
         if (!prepared.ok()) {
-            wipe_config_secrets(&config);
             return fail(prepared.code, 0, 0, "SNMPv3 for \"%s\": %s",
                         plan.receivers[0].shown, prepared.reason);
         }
@@ -227,12 +224,24 @@ int32_t start_trap(const char* origin, int32_t agent, const char* group,
     if (started.ok()) {
         started = notification_limit(&notification, limit);
     }
-    wipe_config_secrets(&config);
     if (!started.ok()) {
         return fail(started.code, 0, 0, "%s", started.reason);
     }
     phase = Phase::started;
     return succeed();
+}
+
+// The configuration's secrets are wiped however the start ends: what the
+// send needs has been copied out of it.
+int32_t start_trap(const char* origin, int32_t agent, const char* group,
+                   const char* destination, int32_t priority,
+                   const timeval& timeout) {
+    DestinationSettings settings = default_settings();
+    const int32_t started = start_with(origin, agent, group, destination,
+                                       priority, timeout, settings);
+    explicit_bzero(&settings, sizeof settings);
+    wipe_config_secrets(&config);
+    return started;
 }
 
 int32_t not_started() {

@@ -1,12 +1,18 @@
 /* The library's C interface used from C: calls out of order, the error
- * record, and the copy an append takes of the caller's bytes.  One process
- * holds one trap, so this is one sequence. */
+ * record, the copy an append takes of the caller's bytes, and time-outs at
+ * the ends of their range.  One process holds one trap, so this is one
+ * sequence, and each time-out is tried in a child process of its own. */
 #include <arpa/inet.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "netmgt.h"
@@ -49,6 +55,176 @@ static int contains(const unsigned char *hay, size_t n, const char *needle) {
     return 0;
 }
 
+static long long now_ms(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+/* A UDP socket on 127.0.0.1 and an ephemeral port, as "127.0.0.1:port". */
+static int bind_receiver(char *destination, size_t cap) {
+    struct sockaddr_in addr;
+    socklen_t len = sizeof addr;
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    CHECK(fd >= 0);
+    CHECK(bind(fd, (struct sockaddr *)&addr, len) == 0);
+    CHECK(getsockname(fd, (struct sockaddr *)&addr, &len) == 0);
+    snprintf(destination, cap, "127.0.0.1:%u", ntohs(addr.sin_port));
+    return fd;
+}
+
+/* Where the PDU's tag stands in an SNMPv2c message; 0 if it is none. */
+static size_t pdu_tag_offset(const unsigned char *d, size_t n) {
+    size_t at = 2;
+    if (n < 2 || d[0] != 0x30) {
+        return 0;
+    }
+    if (d[1] & 0x80) {
+        at += d[1] & 0x7f;
+    }
+    if (at + 5 > n || d[at] != 0x02 || d[at + 1] != 0x01 || d[at + 3] != 0x04 ||
+        d[at + 4] >= 0x80) {
+        return 0;
+    }
+    at += 5 + d[at + 4];
+    return at < n ? at : 0;
+}
+
+/* Waits at most 10 s for the child; kills it after that. */
+static int wait_child(pid_t pid, int *status) {
+    long long deadline = now_ms() + 10000;
+    struct timespec tick = {0, 10000000};
+    while (waitpid(pid, status, WNOHANG) == 0) {
+        if (now_ms() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, status, 0);
+            return 0;
+        }
+        nanosleep(&tick, NULL);
+    }
+    return 1;
+}
+
+/* In a child: starts and sends a trap with one time-out for both calls,
+ * and writes the library's text to the pipe.  Exits with 0 when sent, the
+ * error code of a failed send, or 100 + that of a failed start. */
+static void send_in_child(const char *destination, const char *origin,
+                          struct timeval timeout, int text_fd) {
+    int code = 0;
+    if (!netmgt_start_trap(origin, 1, 0, "g", destination, 0, 0, 1, timeout)) {
+        code = 100 + netmgt_error.code;
+    } else if (!netmgt_send_report(timeout, 0, 0)) {
+        code = netmgt_error.code;
+    }
+    if (write(text_fd, netmgt_sperror(), strlen(netmgt_sperror())) < 0) {
+        code = 99;
+    }
+    exit(code);
+}
+
+/* Time-outs at the ends of their range, for the start and the send, with
+ * traps and with informs.  A time-out too long to count is the longest
+ * there is: the inform waits for its acknowledgement, which comes 200 ms
+ * late.  Zero and negative ones are no wait: one copy, and the inform gives
+ * up at once (it is never answered). */
+static void check_timeouts(void) {
+    struct {
+        struct timeval timeout;
+        int waits;
+    } cases[] = {
+        {{LONG_MAX, 0}, 1}, {{LONG_MAX, 999999}, 1},
+        {{LONG_MIN, 0}, 0}, {{-1, 0}, 0},
+        {{0, -1}, 0},       {{0, LONG_MAX}, 1},
+        {{30, 0}, 1},
+    };
+    char config[] = "/tmp/api-sequence-test-XXXXXX";
+    int config_fd = mkstemp(config);
+    const char inform[] = "destination *\nnotify inform\n";
+    CHECK(config_fd >= 0);
+    CHECK(write(config_fd, inform, sizeof inform - 1) ==
+          (ssize_t)(sizeof inform - 1));
+    close(config_fd);
+    char destination[64];
+    int fd = bind_receiver(destination, sizeof destination);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        for (int informs = 0; informs <= 1; informs++) {
+            struct timeval t = cases[i].timeout;
+            char origin[32];
+            snprintf(origin, sizeof origin, "case-%zu-%s", i,
+                     informs ? "inform" : "trap");
+            int text[2];
+            CHECK(pipe(text) == 0);
+            fflush(NULL);
+            pid_t pid = fork();
+            if (pid < 0) {
+                fprintf(stderr, "%s: fork failed\n", origin);
+                failures++;
+                close(text[0]);
+                close(text[1]);
+                continue;
+            }
+            if (pid == 0) {
+                close(text[0]);
+                setenv("NETMGT_CONFIG", informs ? config : "", 1);
+                send_in_child(destination, origin, t, text[1]);
+            }
+            close(text[1]);
+
+            struct pollfd p = {fd, POLLIN, 0};
+            unsigned char d[2048];
+            struct sockaddr_storage from;
+            socklen_t from_len = sizeof from;
+            ssize_t n = poll(&p, 1, 5000) == 1
+                            ? recvfrom(fd, d, sizeof d, 0,
+                                       (struct sockaddr *)&from, &from_len)
+                            : -1;
+            long long arrived = now_ms();
+            size_t tag = n > 0 ? pdu_tag_offset(d, (size_t)n) : 0;
+            if (n <= 0 || tag == 0 || !contains(d, (size_t)n, origin) ||
+                d[tag] != (informs ? 0xA6 : 0xA7)) {
+                fprintf(stderr, "%s: no such datagram arrived\n", origin);
+                failures++;
+            } else if (informs && cases[i].waits) {
+                struct timespec late = {0, 200000000};
+                nanosleep(&late, NULL);
+                d[tag] = 0xA2;
+                CHECK(sendto(fd, d, (size_t)n, 0, (struct sockaddr *)&from,
+                             from_len) == n);
+            }
+
+            int status = 0;
+            int ended = wait_child(pid, &status);
+            long long took = now_ms() - arrived;
+            char said[2048] = "";
+            ssize_t k = read(text[0], said, sizeof said - 1);
+            said[k > 0 ? k : 0] = '\0';
+            close(text[0]);
+            int want =
+                informs && !cases[i].waits ? NETMGT_ERR_UNACKNOWLEDGED : 0;
+            if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != want) {
+                fprintf(
+                    stderr, "%s: ended with %s %d, not exit %d: %s\n", origin,
+                    WIFEXITED(status) ? "exit" : "signal",
+                    WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status),
+                    want, said);
+                failures++;
+            } else if (want != 0) {
+                char gave_up[128];
+                snprintf(gave_up, sizeof gave_up,
+                         "no acknowledgement from %s after 1 attempt in ",
+                         destination);
+                CHECK(strncmp(said, gave_up, strlen(gave_up)) == 0);
+                CHECK(took < 900);
+            }
+        }
+    }
+    close(fd);
+    unlink(config);
+}
+
 int main(void) {
     struct timeval timeout = {30, 0};
     int32_t status;
@@ -59,6 +235,8 @@ int main(void) {
     CHECK(error_is(NETMGT_ERR_NOT_STARTED, 0, "no trap was started"));
     CHECK(!netmgt_send_report(timeout, 0, 64));
     CHECK(error_is(NETMGT_ERR_NOT_STARTED, 0, "no trap was started"));
+
+    check_timeouts();
 
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     struct sockaddr_in addr;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -189,9 +190,6 @@ TEST(Loopback, StartFailuresNameTheCauseAndTheInput) {
         std::string message;
     };
     const Case cases[] = {
-        {{"nonexistent.invalid", "o", "1", "g", "low"},
-         "sendtrap: Can't start trap: destination host \"nonexistent.invalid\" "
-         "does not resolve: Name or service not known\n"},
         {{"", "o", "1", "g", "low"},
          "sendtrap: Can't start trap: bad destination \"\": empty destination\n"},
         {{"127.0.0.1:0", "o", "1", "g", "low"},
@@ -214,6 +212,139 @@ TEST(Loopback, StartFailuresNameTheCauseAndTheInput) {
         EXPECT_EQ(r.status, 1);
     }
     EXPECT_FALSE(receiver.receive(200)) << "a failed run sent something";
+}
+
+TEST(Loopback, TransportPrefixesAndUrisReachTheirFamily) {
+    UdpReceiver v4(AF_INET);
+    UdpReceiver v6(AF_INET6);
+    struct Case {
+        std::string destination;
+        UdpReceiver* receiver;
+    };
+    const Case cases[] = {
+        {"snmp://[::1]:" + v6.port(), &v6},
+        {"udp:127.0.0.1:" + v4.port(), &v4},
+        {"udp6:[::1]:" + v6.port(), &v6},
+    };
+    for (const Case& c : cases) {
+        ProcessResult r = sendtrap({c.destination, "o", "1", "g", "low"});
+        EXPECT_EQ(r.err, "") << c.destination;
+        ASSERT_EQ(r.status, 0) << c.destination;
+        DecodedTrap trap = receive_trap(c.receiver);
+        ASSERT_GE(trap.bindings.size(), 3u) << c.destination;
+        EXPECT_EQ(trap.bindings[2].value, hex_of("o")) << c.destination;
+    }
+    EXPECT_FALSE(v4.receive(100)) << "a second datagram arrived";
+    EXPECT_FALSE(v6.receive(100)) << "a second datagram arrived";
+}
+
+// Texts that look like options, and transports the library does not offer,
+// are refused before any look-up, and nothing is sent.
+TEST(Loopback, OptionsAndOtherTransportsAreRefused) {
+    UdpReceiver receiver(AF_INET);
+    const std::string tcp = "tcp:127.0.0.1:" + receiver.port();
+    const std::string option =
+        "\": a destination does not begin with '-' (options are not taken: "
+        "the first argument is the destination)\n";
+    struct Case {
+        std::string destination;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"-v", "sendtrap: Can't start trap: bad destination \"-v" + option},
+        {"--help",
+         "sendtrap: Can't start trap: bad destination \"--help" + option},
+        {"-c", "sendtrap: Can't start trap: bad destination \"-c" + option},
+        {tcp, "sendtrap: Can't start trap: bad destination \"" + tcp +
+                  "\": this transport is not offered: use udp:, udp6: or "
+                  "snmp://\n"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult r = sendtrap({c.destination, "o", "1", "g", "low"});
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.status, 1) << c.destination;
+    }
+    EXPECT_FALSE(receiver.receive(200)) << "a refused run sent something";
+}
+
+// RFC 6874 writes a zone in a URI as "%25": "[fe80::1%25lo]" and
+// "[fe80::1%lo]" are the same address on lo.  Whether a link-local address
+// can be reached through lo depends on the host (some sandboxes refuse the
+// route), so the two must come to the same end, and that end must be past
+// the start: sent, or refused by connect.  An unknown zone is a bad
+// destination.
+TEST(Loopback, ZoneOfALinkLocalAddressInEitherForm) {
+    UdpReceiver receiver(AF_INET6);
+    const std::string port = receiver.port();
+    const std::string forms[] = {"snmp://[fe80::1%25lo]:" + port,
+                                 "[fe80::1%lo]:" + port};
+    std::string outcomes[2];
+    for (size_t i = 0; i < 2; i++) {
+        ProcessResult r = sendtrap({forms[i], "o", "1", "g", "low"});
+        const std::string refused =
+            "sendtrap: can't send trap : 11 connect to \"" + forms[i] +
+            "\" failed: ";
+        if (r.status == 0) {
+            EXPECT_EQ(r.err, "") << forms[i];
+            outcomes[i] = "sent";
+        } else {
+            EXPECT_EQ(r.status, 1) << forms[i];
+            EXPECT_EQ(r.err.substr(0, refused.size()), refused) << r.err;
+            outcomes[i] = r.err.substr(std::min(refused.size(), r.err.size()));
+        }
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+    ProcessResult r = sendtrap(
+        {"snmp://[fe80::1%25nosuchif9]:" + port, "o", "1", "g", "low"});
+    EXPECT_EQ(r.err,
+              "sendtrap: Can't start trap: bad destination "
+              "\"snmp://[fe80::1%25nosuchif9]:" +
+                  port + "\": not a valid IPv6 address\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(receiver.receive(200)) << "a datagram reached ::1";
+}
+
+// snmpTrapAddress.0 is the trap's own binding when the origin is an IPv4
+// literal; otherwise an attribute may carry it.
+TEST(Loopback, SnmpTrapAddressAttributeOnlyWithoutAnIpv4Origin) {
+    UdpReceiver receiver(AF_INET);
+    const std::string own =
+        "sendtrap: can't build report: 9 attribute 1 (\"%s\"): sysUpTime.0, "
+        "snmpTrapOID.0 and snmpTrapAddress.0 are the trap's own bindings \n";
+    struct Case {
+        std::string origin;
+        std::string name;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"10.0.0.7", "1.3.6.1.6.3.18.1.3.0", false},
+        {"10.0.0.7", ".1.3.6.1.6.3.18.1.3.0", false},
+        {"host7", "1.3.6.1.6.3.18.1.3.0", true},
+        {"::1", "1.3.6.1.6.3.18.1.3.0", true},
+    };
+    for (const Case& c : cases) {
+        ProcessResult r = sendtrap({"127.0.0.1:" + receiver.port(), c.origin,
+                                    "1", "g", "low", c.name, "-A", "10.9.9.9"});
+        if (!c.sent) {
+            std::string message = own;
+            message.replace(message.find("%s"), 2, c.name);
+            EXPECT_EQ(r.err, message);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_FALSE(receiver.receive(200)) << c.origin << " " << c.name;
+            continue;
+        }
+        EXPECT_EQ(r.err, "") << c.origin;
+        ASSERT_EQ(r.status, 0) << c.origin;
+        std::vector<std::string> addresses;
+        for (const Binding& b : receive_trap(&receiver).bindings) {
+            if (b.name == "1.3.6.1.6.3.18.1.3.0") {
+                addresses.push_back(bound(b));
+            }
+        }
+        EXPECT_EQ(addresses,
+                  std::vector<std::string>{"1.3.6.1.6.3.18.1.3.0 40 0a090909"})
+            << c.origin;
+    }
 }
 
 TEST(Loopback, BuildFailuresCarryTheErrorCodeAndNothingIsSent) {

@@ -447,26 +447,39 @@ TEST_F(Delivery, LossyRelayDropsTheFirstCopiesAndTheInformStillArrives) {
 }
 
 TEST_F(Delivery, SilentReceiverFailsAfterTimeoutTimesCopies) {
-    Receiver silent;
-    const std::string file = config(inform_block(
-        "noc", {silent.address()}, "    timeout 0.2\n    retries 2\n"));
-    const Timed run = sendtrap(file, trap_to("noc"));
-    EXPECT_EQ(run.result.status, 1);
-    const auto [attempts, seconds] =
-        unacknowledged(run.result.err, silent.address());
-    EXPECT_EQ(attempts, 3) << run.result.err;
-    EXPECT_GE(seconds, 0.6);
-    EXPECT_LE(seconds, 1.0);
-    EXPECT_GE(run.seconds, 0.6);
-    EXPECT_LT(run.seconds, 2.0);
-    const std::vector<Arrival> copies = silent.arrivals();
-    ASSERT_EQ(copies.size(), 3u);
-    for (size_t i = 0; i < copies.size(); i++) {
-        ASSERT_TRUE(copies[i].message);
-        EXPECT_EQ(copies[i].message->request_id, copies[0].message->request_id);
-        EXPECT_EQ(hex_of(copies[i].bytes), hex_of(copies[0].bytes));
-        if (i > 0) {
-            EXPECT_GE(copies[i].at_ms - copies[i - 1].at_ms, 190);
+    struct Case {
+        std::string settings;
+        int attempts;
+        double seconds;
+    };
+    for (const Case& c : {Case{"    timeout 0.2\n    retries 2\n", 3, 0.6},
+                          Case{"    timeout 0.3\n    retries 0\n", 1, 0.3}}) {
+        Receiver silent;
+        const std::string file =
+            config(inform_block("noc", {silent.address()}, c.settings));
+        const Timed run = sendtrap(file, trap_to("noc"));
+        EXPECT_EQ(run.result.status, 1);
+        const auto [attempts, seconds] =
+            unacknowledged(run.result.err, silent.address());
+        EXPECT_EQ(attempts, c.attempts) << run.result.err;
+        EXPECT_NE(run.result.err.find(c.attempts == 1 ? " 1 attempt in "
+                                                      : " attempts in "),
+                  std::string::npos)
+            << run.result.err;
+        EXPECT_GE(seconds, c.seconds);
+        EXPECT_LE(seconds, c.seconds + 0.4);
+        EXPECT_GE(run.seconds, c.seconds);
+        EXPECT_LT(run.seconds, c.seconds + 1.4);
+        const std::vector<Arrival> copies = silent.arrivals();
+        ASSERT_EQ(copies.size(), static_cast<size_t>(c.attempts));
+        for (size_t i = 0; i < copies.size(); i++) {
+            ASSERT_TRUE(copies[i].message);
+            EXPECT_EQ(copies[i].message->request_id,
+                      copies[0].message->request_id);
+            EXPECT_EQ(hex_of(copies[i].bytes), hex_of(copies[0].bytes));
+            if (i > 0) {
+                EXPECT_GE(copies[i].at_ms - copies[i - 1].at_ms, 190);
+            }
         }
     }
 }
@@ -654,6 +667,25 @@ TEST_F(Delivery, TrapBlockWithTwoAddressesReachesBoth) {
             << a.bindings[i].name;
     }
     EXPECT_EQ(a.bindings.back().name, kE + ".2.1.5.3.105.110.116");
+}
+
+// For traps, each datagram must be taken by its socket: a receiver the
+// kernel refuses to send to fails the run, named alone, and the others
+// still get the trap.
+TEST_F(Delivery, TrapThatOneReceiverCannotTakeFailsNamingIt) {
+    Receiver first;
+    Receiver last;
+    const std::string file =
+        config("destination three\n    address " + first.address() +
+               "\n    address 127.255.255.255:9\n    address " +
+               last.address() + "\n");
+    const Timed run = sendtrap(file, trap_to("three"));
+    EXPECT_EQ(run.result.err,
+              "sendtrap: can't send trap : 11 connect to \"127.255.255.255:9\" "
+              "failed: Permission denied\n");
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_TRUE(first.wait_for(1, 5000));
+    EXPECT_TRUE(last.wait_for(1, 5000));
 }
 
 // A text not named in the file takes the * block's settings; a named block

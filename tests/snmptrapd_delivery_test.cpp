@@ -121,16 +121,14 @@ TEST_F(SnmptrapdDelivery, BlockWithTwoReceiversReachesBoth) {
     SnmptrapdProcess second;
     ASSERT_TRUE(second.start(kAccess, kNumeric, {"udp6:[::1]:" + second_port}))
         << second.log();
-    const std::string file = config(
-        "destination both\n"
-        "    address 127.0.0.1:" +
-        first_port +
-        "\n"
-        "    address [::1]:" +
-        second_port +
-        "\n"
-        "    notify inform\n    community inform-community\n"
-        "    acknowledge all\n    timeout 0.5\n    retries 1\n");
+    // Addresses in net-snmp's notation.
+    const std::string addresses = "    address udp:127.0.0.1:" + first_port +
+                                  "\n    address udp6:[::1]:" + second_port +
+                                  "\n";
+    const std::string file =
+        config("destination both\n" + addresses +
+               "    notify inform\n    community inform-community\n"
+               "    acknowledge all\n    timeout 0.5\n    retries 1\n");
     const ProcessResult r =
         sendtrap(file, {"both", "10.0.0.7", "7", "two-receivers", "low"});
     EXPECT_EQ(r.err, "");

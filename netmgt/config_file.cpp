@@ -785,9 +785,16 @@ DestinationSettings default_settings() {
 Problem read_config_file(const char* path, const char* name, Config* out) {
     static Reader reader;
     Reader* r = &reader;
-    std::memset(r, 0, sizeof *r);
+    // Only the state is reset: the names, the block and the value are
+    // written before they are read, and a short file then touches few of
+    // their pages.
     r->config = out;
     r->wanted = name;
+    r->line = 0;
+    r->in_block = false;
+    r->given = 0;
+    r->holds_secret = false;
+    r->name_count = 0;
     out->present = true;
     if (std::strlen(path) >= sizeof out->path) {
         std::memcpy(out->path, path, sizeof out->path - 1);
@@ -801,7 +808,8 @@ Problem read_config_file(const char* path, const char* name, Config* out) {
     }
     Problem p = read_open_file(r, fd);
     close(fd);
-    explicit_bzero(r, sizeof *r);
+    explicit_bzero(&r->block, sizeof r->block);
+    explicit_bzero(r->value, sizeof r->value);
     if (!p.ok()) {
         wipe_config_secrets(out);
     }

@@ -87,7 +87,9 @@ ValueStatus take_value(Cursor* c, char* out, size_t cap, size_t* len) {
         const char* begin = c->p;
         const char* end = begin;
         for (const char* q = begin; *q != '\0'; q++) {
-            if (*q == '#' && q > begin && is_blank(q[-1])) {
+            // The value follows a blank, so a '#' that begins it starts a
+            // comment too: the keyword then has no value.
+            if (*q == '#' && (q == begin || is_blank(q[-1]))) {
                 break;
             }
             if (!is_blank(*q)) {
@@ -372,10 +374,11 @@ Problem read_auth(Reader* r, Cursor* c, UsmSettings* usm) {
             return read_secret(r, c, "auth", &usm->auth_secret);
         }
     }
+    // The word is not shown: a passphrase written without its protocol
+    // stands there.
     return fail_at(r, r->line,
                    "auth protocol must be SHA, SHA-224, SHA-256, SHA-384 or "
-                   "SHA-512, not \"%s\"",
-                   shown_n(word, n).text);
+                   "SHA-512");
 }
 
 Problem read_priv(Reader* r, Cursor* c, UsmSettings* usm) {
@@ -396,8 +399,7 @@ Problem read_priv(Reader* r, Cursor* c, UsmSettings* usm) {
     }
     return fail_at(r, r->line,
                    "priv protocol must be AES, AES-192, AES-256, AES-192-C or "
-                   "AES-256-C, not \"%s\"",
-                   shown_n(word, n).text);
+                   "AES-256-C");
 }
 
 // One keyword line inside a block.
@@ -783,9 +785,16 @@ DestinationSettings default_settings() {
 Problem read_config_file(const char* path, const char* name, Config* out) {
     static Reader reader;
     Reader* r = &reader;
-    std::memset(r, 0, sizeof *r);
+    // Only the state is reset: the names, the block and the value are
+    // written before they are read, and a short file then touches few of
+    // their pages.
     r->config = out;
     r->wanted = name;
+    r->line = 0;
+    r->in_block = false;
+    r->given = 0;
+    r->holds_secret = false;
+    r->name_count = 0;
     out->present = true;
     if (std::strlen(path) >= sizeof out->path) {
         std::memcpy(out->path, path, sizeof out->path - 1);
@@ -799,7 +808,8 @@ Problem read_config_file(const char* path, const char* name, Config* out) {
     }
     Problem p = read_open_file(r, fd);
     close(fd);
-    explicit_bzero(r, sizeof *r);
+    explicit_bzero(&r->block, sizeof r->block);
+    explicit_bzero(r->value, sizeof r->value);
     if (!p.ok()) {
         wipe_config_secrets(out);
     }

@@ -1,16 +1,10 @@
 // End to end: sendtrap with the real library, received and decoded by
 // net-snmp's snmptrapd on a loopback port, over IPv4 and IPv6.
+#include "support/snmptrapd.h"
+
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -21,73 +15,23 @@ using Args = std::vector<std::string>;
 
 const std::string kE = ".1.3.6.1.4.1.8072.9999.9999";
 
-// A UDP port free on both loopback addresses just now.
-std::string free_port() {
-    for (int attempt = 0; attempt < 20; attempt++) {
-        int v4 = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(v4, reinterpret_cast<sockaddr*>(&a), len);
-        getsockname(v4, reinterpret_cast<sockaddr*>(&a), &len);
-        int v6 = socket(AF_INET6, SOCK_DGRAM, 0);
-        sockaddr_in6 b{};
-        b.sin6_family = AF_INET6;
-        b.sin6_addr = in6addr_loopback;
-        b.sin6_port = a.sin_port;
-        bool both = bind(v6, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0;
-        close(v4);
-        close(v6);
-        if (both) {
-            return std::to_string(ntohs(a.sin_port));
-        }
-    }
-    return "";
-}
-
-bool wait_for(const std::string& path, const std::string& text, int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (read_file(path).find(text) != std::string::npos) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 class Snmptrapd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::string(SNMPTRAPD_PATH), "")
+        ASSERT_NE(snmptrapd_path(), "")
             << "snmptrapd is not installed (Debian package snmptrapd)";
-        dir_ = make_temp_dir();
-        port_ = free_port();
+        port_ = free_udp_port();
         ASSERT_NE(port_, "");
-        // Not named snmptrapd.conf: snmptrapd rewrites that file in its
-        // persistent directory when it stops.
-        std::ofstream(dir_ + "/access.conf") << "authCommunity log e2e-community\n";
-        start_daemon({"-On", "-M", dir_, "-m", ""});
+        start_daemon({"-On", "-M", daemon_.dir(), "-m", ""});
     }
 
-    // Starts snmptrapd with numeric output and no MIBs, or with the options
-    // given.
+    // Starts snmptrapd with the options given (numeric output and no MIBs,
+    // or MIBs to load).
     void start_daemon(const Args& mib_options) {
-        stop_process(&daemon_);
-        log_ = dir_ + "/traps-" + std::to_string(++daemons_) + ".log";
-        Args argv = {"snmptrapd", "-f", "-n", "-C", "-c", dir_ + "/access.conf",
-                     "-Lf", log_};
-        argv.insert(argv.end(), mib_options.begin(), mib_options.end());
-        argv.push_back("udp:127.0.0.1:" + port_ + ",udp6:[::1]:" + port_);
-        daemon_ = start_process(SNMPTRAPD_PATH, argv, {"SNMP_PERSISTENT_DIR=" + dir_});
-        ASSERT_TRUE(wait_for(log_, "NET-SNMP version", 10000))
-            << "snmptrapd did not start: " << read_file(log_);
-    }
-
-    void TearDown() override {
-        stop_process(&daemon_);
-        remove_tree(dir_);
+        ASSERT_TRUE(
+            daemon_.start("authCommunity log e2e-community\n", mib_options,
+                          {"udp:127.0.0.1:" + port_, "udp6:[::1]:" + port_}))
+            << "snmptrapd did not start: " << daemon_.log();
     }
 
     // Sends a trap of group group; returns the line snmptrapd logged for it.
@@ -99,8 +43,9 @@ protected:
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
         const std::string marker = "STRING: \"" + group + "\"";
-        EXPECT_TRUE(wait_for(log_, marker, 10000)) << "no trap arrived:\n" << read_file(log_);
-        for (const std::string& line : split_lines(read_file(log_))) {
+        EXPECT_TRUE(daemon_.wait_for(marker)) << "no trap arrived:\n"
+                                              << daemon_.log();
+        for (const std::string& line : split_lines(daemon_.log())) {
             if (line.find(marker) != std::string::npos) {
                 return line;
             }
@@ -108,11 +53,8 @@ protected:
         return "";
     }
 
-    std::string dir_;
-    std::string log_;
     std::string port_;
-    int daemons_ = 0;
-    Child daemon_;
+    SnmptrapdProcess daemon_;
 };
 
 const Args kEveryType = {
@@ -162,14 +104,14 @@ TEST_F(Snmptrapd, EveryTypeArrivesOverIpv4) {
     std::string line = send_and_receive("snmp://e2e-community@127.0.0.1:" + port_,
                                         "e2e-v4", kEveryType);
     expect_every_binding(line, "e2e-v4");
-    EXPECT_NE(read_file(log_).find("[UDP: [127.0.0.1]:"), std::string::npos);
+    EXPECT_NE(daemon_.log().find("[UDP: [127.0.0.1]:"), std::string::npos);
 }
 
 TEST_F(Snmptrapd, EveryTypeArrivesOverIpv6) {
     std::string line = send_and_receive("snmp://e2e-community@[::1]:" + port_ + "/",
                                         "e2e-v6", kEveryType);
     expect_every_binding(line, "e2e-v6");
-    EXPECT_NE(read_file(log_).find("[UDP/IPv6: [::1]:"), std::string::npos);
+    EXPECT_NE(daemon_.log().find("[UDP/IPv6: [::1]:"), std::string::npos);
 }
 
 TEST_F(Snmptrapd, WrongCommunityIsNotLogged) {
@@ -179,7 +121,7 @@ TEST_F(Snmptrapd, WrongCommunityIsNotLogged) {
     // A trap with the right community sent afterwards arrives; the first
     // one, with the default community, must not have.
     send_and_receive("snmp://e2e-community@127.0.0.1:" + port_, "e2e-after", {});
-    EXPECT_EQ(read_file(log_).find("e2e-public"), std::string::npos);
+    EXPECT_EQ(daemon_.log().find("e2e-public"), std::string::npos);
 }
 
 // A receiver that loads NETMGT-TRAP-MIB prints the trap's objects by name.

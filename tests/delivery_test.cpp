@@ -1,0 +1,906 @@
+// Delivery as the configuration file asks for it, through the real library:
+// sendtrap as a process with NETMGT_CONFIG naming a file the test writes,
+// and receivers that are UDP sockets of the test on loopback ports, each
+// served by a thread that records what arrives and answers as the test
+// says.  Informs that are lost, unanswered, refused or answered wrongly;
+// several receivers; the community, enterprise and SNMPv1 settings.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/hex.h"
+#include "support/process.h"
+#include "support/snmp_decode.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using Bytes = std::vector<uint8_t>;
+
+const std::string kE = "1.3.6.1.4.1.8072.9999.9999";
+constexpr uint8_t kResponse = 0xA2;
+constexpr uint8_t kTrapV1 = 0xA4;
+constexpr uint8_t kInform = 0xA6;
+constexpr uint8_t kTrapV2 = 0xA7;
+constexpr uint8_t kReport = 0xA8;
+
+long long now_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+sockaddr_storage loopback(int family, uint16_t port, socklen_t* len) {
+    sockaddr_storage addr{};
+    if (family == AF_INET) {
+        auto* sin = reinterpret_cast<sockaddr_in*>(&addr);
+        sin->sin_family = AF_INET;
+        sin->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sin->sin_port = htons(port);
+        *len = sizeof *sin;
+    } else {
+        auto* sin6 = reinterpret_cast<sockaddr_in6*>(&addr);
+        sin6->sin6_family = AF_INET6;
+        sin6->sin6_addr = in6addr_loopback;
+        sin6->sin6_port = htons(port);
+        *len = sizeof *sin6;
+    }
+    return addr;
+}
+
+// A UDP socket on a loopback port the kernel picks.
+int bound_socket(int family, uint16_t* port) {
+    const int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    socklen_t len;
+    sockaddr_storage addr = loopback(family, 0, &len);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        throw std::runtime_error("cannot bind a loopback UDP socket");
+    }
+    *port = ntohs(family == AF_INET
+                      ? reinterpret_cast<sockaddr_in*>(&addr)->sin_port
+                      : reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+    return fd;
+}
+
+std::optional<DecodedTrap> decoded(const Bytes& datagram) {
+    try {
+        return decode_trap(datagram);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
+// Threads of the test stop by themselves after this, whatever happens.
+constexpr long long kThreadLifeMs = 90000;
+
+struct Arrival {
+    Bytes bytes;
+    std::optional<DecodedTrap> message;  // none when it does not decode
+    sockaddr_storage from;
+    socklen_t from_len;
+    long long at_ms;
+};
+
+// A receiver on a loopback port: records every datagram and answers as the
+// test says.
+class Receiver {
+public:
+    // What to send back for a datagram; copy counts the datagrams that came
+    // with its request-id, this one included.
+    using Answer = std::function<void(Receiver*, const Arrival&, int copy)>;
+
+    explicit Receiver(Answer answer = {}, int family = AF_INET)
+        : answer_(std::move(answer)), family_(family) {
+        fd_ = bound_socket(family, &port_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Receiver() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+
+    std::string port() const { return std::to_string(port_); }
+    // The address as destination texts and the library's messages write it.
+    std::string address() const {
+        return (family_ == AF_INET ? "127.0.0.1:" : "[::1]:") + port();
+    }
+
+    void send_to(const Arrival& a, const Bytes& datagram) {
+        sendto(fd_, datagram.data(), datagram.size(), 0,
+               reinterpret_cast<const sockaddr*>(&a.from), a.from_len);
+    }
+
+    std::vector<Arrival> arrivals() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return arrivals_;
+    }
+
+    // Waits at most timeout_ms for n datagrams in all.
+    bool wait_for(size_t n, int timeout_ms) const {
+        const long long end = now_ms() + timeout_ms;
+        while (arrivals().size() < n) {
+            if (now_ms() >= end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+private:
+    void run() {
+        const long long end = now_ms() + kThreadLifeMs;
+        while (!stop_ && now_ms() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) != 1) {
+                continue;
+            }
+            Arrival a{};
+            a.bytes.resize(70000);
+            a.from_len = sizeof a.from;
+            const ssize_t n =
+                recvfrom(fd_, a.bytes.data(), a.bytes.size(), 0,
+                         reinterpret_cast<sockaddr*>(&a.from), &a.from_len);
+            if (n < 0) {
+                continue;
+            }
+            a.bytes.resize(static_cast<size_t>(n));
+            a.at_ms = now_ms();
+            a.message = decoded(a.bytes);
+            int copy = 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                arrivals_.push_back(a);
+                if (a.message) {
+                    copy = ++copies_[a.message->request_id];
+                }
+            }
+            if (answer_) {
+                answer_(this, a, copy);
+            }
+        }
+    }
+
+    Answer answer_;
+    int family_;
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<Arrival> arrivals_;
+    std::map<int64_t, int> copies_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The Response an inform asks for: same version, community and request-id.
+Bytes response_to(const DecodedTrap& m, int64_t error_status = 0) {
+    return encode_message(m.version, m.community, kResponse, m.request_id,
+                          error_status);
+}
+
+void acknowledge(Receiver* r, const Arrival& a, int) {
+    if (a.message && a.message->pdu_tag == kInform) {
+        r->send_to(a, response_to(*a.message));
+    }
+}
+
+// Stands between sendtrap and a receiver and drops the first copies of
+// each request: the network that loses datagrams.
+class LossyRelay {
+public:
+    LossyRelay(const std::string& target_port, int drop) : drop_(drop) {
+        front_ = bound_socket(AF_INET, &port_);
+        uint16_t unused;
+        back_ = bound_socket(AF_INET, &unused);
+        socklen_t len;
+        sockaddr_storage to = loopback(
+            AF_INET, static_cast<uint16_t>(std::stoi(target_port)), &len);
+        if (connect(back_, reinterpret_cast<sockaddr*>(&to), len) != 0) {
+            throw std::runtime_error("relay cannot connect");
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~LossyRelay() {
+        stop_ = true;
+        thread_.join();
+        close(front_);
+        close(back_);
+    }
+
+    std::string port() const { return std::to_string(port_); }
+
+    // Every datagram that came in, by request-id.
+    std::map<int64_t, std::vector<Bytes>> copies() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return copies_;
+    }
+
+private:
+    void run() {
+        sockaddr_storage client{};
+        socklen_t client_len = 0;
+        const long long end = now_ms() + kThreadLifeMs;
+        while (!stop_ && now_ms() < end) {
+            pollfd p[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
+            if (poll(p, 2, 20) <= 0) {
+                continue;
+            }
+            Bytes buf(70000);
+            if (p[0].revents & POLLIN) {
+                client_len = sizeof client;
+                const ssize_t n =
+                    recvfrom(front_, buf.data(), buf.size(), 0,
+                             reinterpret_cast<sockaddr*>(&client), &client_len);
+                if (n < 0) {
+                    continue;
+                }
+                buf.resize(static_cast<size_t>(n));
+                const std::optional<DecodedTrap> m = decoded(buf);
+                size_t seen;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    std::vector<Bytes>& c = copies_[m ? m->request_id : -1];
+                    c.push_back(buf);
+                    seen = c.size();
+                }
+                if (static_cast<int>(seen) > drop_) {
+                    send(back_, buf.data(), buf.size(), 0);
+                }
+            } else if (p[1].revents & POLLIN) {
+                const ssize_t n = recv(back_, buf.data(), buf.size(), 0);
+                if (n > 0 && client_len > 0) {
+                    sendto(front_, buf.data(), static_cast<size_t>(n), 0,
+                           reinterpret_cast<sockaddr*>(&client), client_len);
+                }
+            }
+        }
+    }
+
+    int drop_;
+    int front_ = -1;
+    int back_ = -1;
+    uint16_t port_ = 0;
+    mutable std::mutex mutex_;
+    std::map<int64_t, std::vector<Bytes>> copies_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The BER content of an OBJECT IDENTIFIER, in hex, as Binding::value has it.
+std::string oid_hex(const std::string& dotted) {
+    std::vector<uint32_t> arcs;
+    size_t from = 0;
+    for (;;) {
+        const size_t dot = dotted.find('.', from);
+        arcs.push_back(
+            static_cast<uint32_t>(std::stoul(dotted.substr(from, dot - from))));
+        if (dot == std::string::npos) {
+            break;
+        }
+        from = dot + 1;
+    }
+    Bytes out;
+    std::vector<uint32_t> subids = {arcs[0] * 40 + arcs[1]};
+    subids.insert(subids.end(), arcs.begin() + 2, arcs.end());
+    for (uint32_t v : subids) {
+        Bytes groups = {static_cast<uint8_t>(v & 0x7F)};
+        for (v >>= 7; v > 0; v >>= 7) {
+            groups.insert(groups.begin(),
+                          static_cast<uint8_t>(0x80 | (v & 0x7F)));
+        }
+        out.insert(out.end(), groups.begin(), groups.end());
+    }
+    return hex_of(out);
+}
+
+std::vector<std::string> names_of(const DecodedTrap& m) {
+    std::vector<std::string> names;
+    for (const Binding& b : m.bindings) {
+        names.push_back(b.name);
+    }
+    return names;
+}
+
+struct Timed {
+    ProcessResult result;
+    double seconds;
+};
+
+class Delivery : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = make_temp_dir(); }
+    void TearDown() override { remove_tree(dir_); }
+
+    // Writes the configuration file (mode 0600 unless given).
+    std::string config(const std::string& text, mode_t mode = 0600) {
+        const std::string path =
+            dir_ + "/netmgt-" + std::to_string(++files_) + ".conf";
+        std::ofstream(path) << text;
+        chmod(path.c_str(), mode);
+        return path;
+    }
+
+    // Runs sendtrap with the file at config_path; every run is bounded.
+    Timed sendtrap(const std::string& config_path, const Args& args,
+                   const Args& env = {}, int timeout_ms = 10000) {
+        Args argv = {"sendtrap"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Args environment = {"NETMGT_CONFIG=" + config_path,
+                            "RES_OPTIONS=timeout:1 attempts:1"};
+        environment.insert(environment.end(), env.begin(), env.end());
+        const long long start = now_ms();
+        Timed run{run_process(SENDTRAP_PATH, argv, environment, timeout_ms), 0};
+        run.seconds = (now_ms() - start) / 1000.0;
+        EXPECT_TRUE(run.result.exited) << "sendtrap was killed or timed out";
+        EXPECT_EQ(run.result.out, "");
+        return run;
+    }
+
+    std::string dir_;
+    int files_ = 0;
+};
+
+const Args kTrap = {"10.0.0.7", "100", "grp", "medium", "int", "-I", "3"};
+
+Args trap_to(const std::string& destination, const Args& rest = kTrap) {
+    Args args = {destination};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+}
+
+std::string inform_block(const std::string& name,
+                         const std::vector<std::string>& addresses,
+                         const std::string& settings) {
+    std::string text = "destination " + name + "\n    notify inform\n";
+    for (const std::string& a : addresses) {
+        text += "    address " + a + "\n";
+    }
+    return text + settings;
+}
+
+// "… after N attempts in S.T s": N and the seconds, or -1 when the text does
+// not match exactly.
+std::pair<int, double> unacknowledged(const std::string& err,
+                                      const std::string& address) {
+    std::smatch m;
+    const std::regex pattern(
+        "sendtrap: can't send trap : 14 no acknowledgement from " +
+        std::regex_replace(address, std::regex(R"([.\[\]])"), R"(\$&)") +
+        R"( after (\d+) attempts? in (\d+\.\d) s\n)");
+    if (!std::regex_match(err, m, pattern)) {
+        return {-1, -1};
+    }
+    return {std::stoi(m[1]), std::stod(m[2])};
+}
+
+// The inform gets through a network that loses the first copies of each
+// request, as long as one copy within the retries does; every copy is the
+// same message.
+TEST_F(Delivery, LossyRelayDropsTheFirstCopiesAndTheInformStillArrives) {
+    struct Case {
+        int drop;
+        int status;
+        size_t copies;  // that left sendtrap
+    };
+    for (const Case& c : {Case{2, 0, 3}, Case{5, 0, 6}, Case{6, 1, 6}}) {
+        SCOPED_TRACE("dropping " + std::to_string(c.drop));
+        Receiver receiver(acknowledge);
+        LossyRelay relay(receiver.port(), c.drop);
+        const std::string file =
+            config(inform_block("relayed", {"127.0.0.1:" + relay.port()},
+                                "    timeout 0.1\n    retries 5\n"));
+        const Timed run = sendtrap(file, trap_to("relayed"));
+        EXPECT_EQ(run.result.status, c.status) << run.result.err;
+        const auto copies = relay.copies();
+        ASSERT_EQ(copies.size(), 1u) << "one request-id";
+        const std::vector<Bytes>& sent = copies.begin()->second;
+        EXPECT_EQ(sent.size(), c.copies);
+        for (const Bytes& copy : sent) {
+            EXPECT_EQ(hex_of(copy), hex_of(sent[0]));
+        }
+        const std::vector<Arrival> arrived = receiver.arrivals();
+        if (c.status == 0) {
+            EXPECT_EQ(run.result.err, "");
+            ASSERT_EQ(arrived.size(), 1u);
+            ASSERT_TRUE(arrived[0].message);
+            const DecodedTrap& m = *arrived[0].message;
+            EXPECT_EQ(m.pdu_tag, kInform);
+            EXPECT_EQ(m.request_id, copies.begin()->first);
+            EXPECT_EQ(m.community, "public");
+            EXPECT_EQ(
+                names_of(m),
+                (std::vector<std::string>{
+                    "1.3.6.1.2.1.1.3.0", "1.3.6.1.6.3.1.1.4.1.0", kE + ".1.1.0",
+                    kE + ".1.2.0", kE + ".1.3.0", "1.3.6.1.6.3.18.1.3.0",
+                    kE + ".2.1.5.3.105.110.116"}));
+            EXPECT_EQ(m.bindings[1].value, oid_hex(kE + ".0.100"));
+            EXPECT_GE(run.seconds, 0.1 * c.drop);
+        } else {
+            EXPECT_TRUE(arrived.empty());
+            EXPECT_EQ(
+                unacknowledged(run.result.err, "127.0.0.1:" + relay.port())
+                    .first,
+                6)
+                << run.result.err;
+        }
+    }
+}
+
+TEST_F(Delivery, SilentReceiverFailsAfterTimeoutTimesCopies) {
+    struct Case {
+        std::string settings;
+        int attempts;
+        double seconds;
+    };
+    for (const Case& c : {Case{"    timeout 0.2\n    retries 2\n", 3, 0.6},
+                          Case{"    timeout 0.3\n    retries 0\n", 1, 0.3}}) {
+        Receiver silent;
+        const std::string file =
+            config(inform_block("noc", {silent.address()}, c.settings));
+        const Timed run = sendtrap(file, trap_to("noc"));
+        EXPECT_EQ(run.result.status, 1);
+        const auto [attempts, seconds] =
+            unacknowledged(run.result.err, silent.address());
+        EXPECT_EQ(attempts, c.attempts) << run.result.err;
+        EXPECT_NE(run.result.err.find(c.attempts == 1 ? " 1 attempt in "
+                                                      : " attempts in "),
+                  std::string::npos)
+            << run.result.err;
+        EXPECT_GE(seconds, c.seconds);
+        EXPECT_LE(seconds, c.seconds + 0.4);
+        EXPECT_GE(run.seconds, c.seconds);
+        EXPECT_LT(run.seconds, c.seconds + 1.4);
+        const std::vector<Arrival> copies = silent.arrivals();
+        ASSERT_EQ(copies.size(), static_cast<size_t>(c.attempts));
+        for (size_t i = 0; i < copies.size(); i++) {
+            ASSERT_TRUE(copies[i].message);
+            EXPECT_EQ(copies[i].message->request_id,
+                      copies[0].message->request_id);
+            EXPECT_EQ(hex_of(copies[i].bytes), hex_of(copies[0].bytes));
+            if (i > 0) {
+                EXPECT_GE(copies[i].at_ms - copies[i - 1].at_ms, 190);
+            }
+        }
+    }
+}
+
+// Whatever timeout and retries say, the send ends at the report time-out
+// the program hands the library (30 s), between two copies.
+TEST_F(Delivery, ReportTimeOutCapsTheWholeSend) {
+    Receiver silent;
+    const std::string file = config(inform_block(
+        "slow", {silent.address()}, "    timeout 7\n    retries 5\n"));
+    const Timed run = sendtrap(file, trap_to("slow"), {}, 45000);
+    EXPECT_EQ(run.result.status, 1);
+    const auto [attempts, seconds] =
+        unacknowledged(run.result.err, silent.address());
+    EXPECT_EQ(attempts, 5) << run.result.err;
+    EXPECT_GE(seconds, 29.9);
+    EXPECT_LE(seconds, 30.5);
+    EXPECT_GE(run.seconds, 29.9);
+    EXPECT_LT(run.seconds, 32.0);
+    EXPECT_EQ(silent.arrivals().size(), 5u);
+}
+
+TEST_F(Delivery, ClosedPortIsRefusedAtOnce) {
+    for (int family : {AF_INET, AF_INET6}) {
+        uint16_t port;
+        close(bound_socket(family, &port));
+        const std::string address =
+            (family == AF_INET ? "127.0.0.1:" : "[::1]:") +
+            std::to_string(port);
+        const std::string file = config(inform_block(
+            "closed", {address}, "    timeout 5\n    retries 5\n"));
+        const Timed run = sendtrap(file, trap_to("closed"));
+        EXPECT_EQ(run.result.err, "sendtrap: can't send trap : 14 " + address +
+                                      " refused the inform (port "
+                                      "unreachable)\n");
+        EXPECT_EQ(run.result.status, 1);
+        EXPECT_LT(run.seconds, 0.5);
+    }
+}
+
+TEST_F(Delivery, ErrorStatusInTheResponseIsAFailureNamingIt) {
+    struct Case {
+        int64_t status;
+        std::string name;
+    };
+    for (const Case& c :
+         {Case{5, "5 (genErr)"}, Case{16, "16 (authorizationError)"},
+          Case{99, "99 (unknown)"}}) {
+        Receiver refusing([&](Receiver* r, const Arrival& a, int) {
+            r->send_to(a, response_to(*a.message, c.status));
+        });
+        const std::string file = config(inform_block(
+            "noc", {refusing.address()}, "    timeout 5\n    retries 5\n"));
+        const Timed run = sendtrap(file, trap_to("noc"));
+        EXPECT_EQ(run.result.err, "sendtrap: can't send trap : 14 " +
+                                      refusing.address() +
+                                      " answered the inform with "
+                                      "error-status " +
+                                      c.name + "\n");
+        EXPECT_EQ(run.result.status, 1);
+        EXPECT_LT(run.seconds, 2.0);
+        EXPECT_EQ(refusing.arrivals().size(), 1u);
+    }
+}
+
+// Nothing but a Response from the receiver's address with the request-id
+// and the community of the inform is its answer: the first copy gets only
+// wrong ones, so the inform is sent again and the second copy's right
+// answer ends it.
+TEST_F(Delivery, ForgedAndWrongAnswersAreIgnored) {
+    Receiver receiver([](Receiver* r, const Arrival& a, int copy) {
+        const DecodedTrap& m = *a.message;
+        if (copy > 1) {
+            r->send_to(a, response_to(m));
+            return;
+        }
+        std::string other_community = m.community;
+        other_community.back() ^= 1;
+        const Bytes right = response_to(m);
+        const Bytes wrong[] = {
+            encode_message(1, m.community, kResponse, m.request_id + 1),
+            encode_message(1, m.community, kResponse, m.request_id + 1, 5),
+            encode_message(1, other_community, kResponse, m.request_id),
+            encode_message(1, m.community + "x", kResponse, m.request_id),
+            encode_message(0, m.community, kResponse, m.request_id),
+            encode_message(1, m.community, kReport, m.request_id),
+            encode_message(1, m.community, kTrapV2, m.request_id),
+            encode_message(1, m.community, kInform, m.request_id),
+            Bytes(right.begin(), right.end() - 1),
+            Bytes{0x30, 0x00},
+        };
+        for (const Bytes& w : wrong) {
+            r->send_to(a, w);
+        }
+        // The right answer, from another port of the same host.
+        uint16_t port;
+        const int other = bound_socket(AF_INET, &port);
+        sendto(other, right.data(), right.size(), 0,
+               reinterpret_cast<const sockaddr*>(&a.from), a.from_len);
+        close(other);
+    });
+    const std::string file = config(inform_block(
+        "noc", {receiver.address()}, "    timeout 0.3\n    retries 3\n"));
+    const Timed run = sendtrap(file, trap_to("noc"));
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_GE(run.seconds, 0.3);
+    const std::vector<Arrival> copies = receiver.arrivals();
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[1].message->request_id, copies[0].message->request_id);
+}
+
+TEST_F(Delivery, AcknowledgeAnyDoesNotWaitForTheSilent) {
+    Receiver silent;
+    Receiver answering(acknowledge);
+    const std::string file = config(
+        inform_block("pair", {silent.address(), answering.address()},
+                     "    timeout 2\n    retries 5\n    acknowledge any\n"));
+    const Timed run = sendtrap(file, trap_to("pair"));
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_LT(run.seconds, 1.5);
+    EXPECT_EQ(silent.arrivals().size(), 1u);
+    EXPECT_EQ(answering.arrivals().size(), 1u);
+}
+
+TEST_F(Delivery, AcknowledgeAllNamesOnlyTheSilent) {
+    Receiver silent;
+    Receiver answering(acknowledge);
+    const std::string file = config(
+        inform_block("pair", {silent.address(), answering.address()},
+                     "    timeout 0.2\n    retries 1\n    acknowledge all\n"));
+    const Timed run = sendtrap(file, trap_to("pair"));
+    EXPECT_EQ(run.result.status, 1);
+    const auto [attempts, seconds] =
+        unacknowledged(run.result.err, silent.address());
+    EXPECT_EQ(attempts, 2) << run.result.err;
+    EXPECT_GE(seconds, 0.4);
+    EXPECT_LE(seconds, 0.8);
+    EXPECT_EQ(answering.arrivals().size(), 1u);
+}
+
+// Two silent receivers are waited for together: the run takes one
+// receiver's time, and the message names both.
+TEST_F(Delivery, SilentReceiversAreWaitedForTogether) {
+    Receiver first;
+    Receiver second(Receiver::Answer{}, AF_INET6);
+    const std::string file =
+        config(inform_block("pair", {first.address(), second.address()},
+                            "    timeout 0.3\n    retries 2\n"));
+    const Timed run = sendtrap(file, trap_to("pair"));
+    EXPECT_EQ(run.result.status, 1);
+    std::smatch m;
+    const std::regex pattern(
+        "sendtrap: can't send trap : 14 no acknowledgement from "
+        "127\\.0\\.0\\.1:" +
+        first.port() +
+        " after 3 attempts in 0\\.9 s; no acknowledgement from \\[::1\\]:" +
+        second.port() + " after 3 attempts in 0\\.9 s\n");
+    EXPECT_TRUE(std::regex_match(run.result.err, m, pattern)) << run.result.err;
+    EXPECT_GE(run.seconds, 0.9);
+    EXPECT_LT(run.seconds, 1.6);
+    EXPECT_EQ(first.arrivals().size(), 3u);
+    EXPECT_EQ(second.arrivals().size(), 3u);
+}
+
+TEST_F(Delivery, TrapBlockWithTwoAddressesReachesBoth) {
+    Receiver v4;
+    Receiver v6(Receiver::Answer{}, AF_INET6);
+    const std::string file =
+        config("destination both\n    address " + v4.address() +
+               "\n    address " + v6.address() + "\n");
+    const Timed run = sendtrap(file, trap_to("both"));
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(run.result.status, 0);
+    ASSERT_TRUE(v4.wait_for(1, 5000));
+    ASSERT_TRUE(v6.wait_for(1, 5000));
+    const DecodedTrap a = *v4.arrivals()[0].message;
+    const DecodedTrap b = *v6.arrivals()[0].message;
+    EXPECT_EQ(a.pdu_tag, kTrapV2);
+    EXPECT_EQ(b.pdu_tag, kTrapV2);
+    EXPECT_EQ(names_of(a), names_of(b));
+    for (size_t i = 0; i < a.bindings.size() && i < b.bindings.size(); i++) {
+        EXPECT_EQ(a.bindings[i].value, b.bindings[i].value)
+            << a.bindings[i].name;
+    }
+    EXPECT_EQ(a.bindings.back().name, kE + ".2.1.5.3.105.110.116");
+}
+
+// For traps, each datagram must be taken by its socket: a receiver the
+// kernel refuses to send to fails the run, named alone, and the others
+// still get the trap.
+TEST_F(Delivery, TrapThatOneReceiverCannotTakeFailsNamingIt) {
+    Receiver first;
+    Receiver last;
+    const std::string file =
+        config("destination three\n    address " + first.address() +
+               "\n    address 127.255.255.255:9\n    address " +
+               last.address() + "\n");
+    const Timed run = sendtrap(file, trap_to("three"));
+    EXPECT_EQ(run.result.err,
+              "sendtrap: can't send trap : 11 connect to \"127.255.255.255:9\" "
+              "failed: Permission denied\n");
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_TRUE(first.wait_for(1, 5000));
+    EXPECT_TRUE(last.wait_for(1, 5000));
+}
+
+// A text not named in the file takes the * block's settings; a named block
+// does not.
+TEST_F(Delivery, StarBlockSettingsApplyToOtherTexts) {
+    Receiver answering(acknowledge);
+    Receiver plain;
+    const std::string file =
+        config("destination named\n    address " + plain.address() +
+               "\ndestination *\n    notify inform\n    community star\n"
+               "    timeout 0.2\n    retries 1\n");
+    const Timed run = sendtrap(file, trap_to(answering.address()));
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(run.result.status, 0);
+    ASSERT_EQ(answering.arrivals().size(), 1u);
+    EXPECT_EQ(answering.arrivals()[0].message->pdu_tag, kInform);
+    EXPECT_EQ(answering.arrivals()[0].message->community, "star");
+
+    const Timed named = sendtrap(file, trap_to("named"));
+    EXPECT_EQ(named.result.status, 0) << named.result.err;
+    ASSERT_TRUE(plain.wait_for(1, 5000));
+    EXPECT_EQ(plain.arrivals()[0].message->pdu_tag, kTrapV2);
+    EXPECT_EQ(plain.arrivals()[0].message->community, "public");
+}
+
+TEST_F(Delivery, CommunityIsTheUrisThenTheBlocksThenTheEnvironments) {
+    Receiver receiver;
+    const std::string at = receiver.address();
+    struct Case {
+        std::string file;
+        std::string argument;
+        Args env;
+        std::string community;
+    };
+    const std::string env = "NETMGT_COMMUNITY=from-env";
+    const Case cases[] = {
+        {"destination c\n    address snmp://from-uri@" + at +
+             "\n    community from-block\n",
+         "c",
+         {env},
+         "from-uri"},
+        {"destination c\n    address " + at + "\n    community from-block\n",
+         "c",
+         {env},
+         "from-block"},
+        {"destination c\n    address " + at + "\n", "c", {env}, "from-env"},
+        {"destination c\n    address " + at + "\n", "c", {}, "public"},
+        {"destination *\n    community from-star\n", at, {env}, "from-star"},
+        {"destination *\n    community from-star\n",
+         "snmp://from-uri@" + at,
+         {env},
+         "from-uri"},
+    };
+    size_t n = 0;
+    for (const Case& c : cases) {
+        const Timed run = sendtrap(config(c.file), trap_to(c.argument), c.env);
+        EXPECT_EQ(run.result.status, 0) << run.result.err;
+        ASSERT_TRUE(receiver.wait_for(++n, 5000)) << c.file;
+        EXPECT_EQ(receiver.arrivals()[n - 1].message->community, c.community)
+            << c.file;
+    }
+}
+
+TEST_F(Delivery, EnterpriseFromTheFileNamesTheTrapAndItsObjects) {
+    Receiver receiver;
+    const std::string file = config(
+        "enterprise 1.3.6.1.4.1.99999\n"
+        "destination own\n    address " +
+        receiver.address() + "\n    enterprise 1.3.6.1.4.1.4242.7\n");
+    struct Case {
+        std::string argument;
+        std::string e;
+    };
+    size_t n = 0;
+    for (const Case& c : {Case{receiver.address(), "1.3.6.1.4.1.99999"},
+                          Case{"own", "1.3.6.1.4.1.4242.7"}}) {
+        const Timed run = sendtrap(file, trap_to(c.argument));
+        EXPECT_EQ(run.result.status, 0) << run.result.err;
+        ASSERT_TRUE(receiver.wait_for(++n, 5000));
+        const DecodedTrap m = *receiver.arrivals()[n - 1].message;
+        EXPECT_EQ(names_of(m),
+                  (std::vector<std::string>{
+                      "1.3.6.1.2.1.1.3.0", "1.3.6.1.6.3.1.1.4.1.0",
+                      c.e + ".1.1.0", c.e + ".1.2.0", c.e + ".1.3.0",
+                      "1.3.6.1.6.3.18.1.3.0", c.e + ".2.1.5.3.105.110.116"}));
+        EXPECT_EQ(m.bindings[1].value, oid_hex(c.e + ".0.100"));
+    }
+}
+
+TEST_F(Delivery, BadConfigurationFailsTheStartAndSendsNothing) {
+    Receiver receiver(acknowledge);
+    const std::string block =
+        "destination noc\n    address " + receiver.address() + "\n";
+    const std::string unknown = config(block + "    colour blue\n");
+    const std::string v1_inform =
+        config(block + "    notify inform\n    version 1\n");
+    const std::string readable = config(block + "    community s3cret\n", 0644);
+    const std::string missing = dir_ + "/missing.conf";
+    struct Case {
+        std::string file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {unknown, unknown + ":3: unknown keyword \"colour\""},
+        {v1_inform, v1_inform +
+                        ":1: notify inform needs version 2c or 3: SNMPv1 has "
+                        "no inform"},
+        {readable, readable +
+                       ": holds a community, passphrase or key and may be "
+                       "read by any user (mode 0644): chmod o-r"},
+        {missing, missing + ": cannot be read: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& argument :
+             {std::string("noc"), receiver.address()}) {
+            const Timed run = sendtrap(c.file, trap_to(argument));
+            EXPECT_EQ(run.result.err,
+                      "sendtrap: Can't start trap: " + c.message + "\n");
+            EXPECT_EQ(run.result.status, 1);
+        }
+    }
+    EXPECT_FALSE(receiver.wait_for(1, 200)) << "a failed start sent something";
+}
+
+uint32_t uptime_centiseconds() {
+    timespec t;
+    clock_gettime(CLOCK_BOOTTIME, &t);
+    return static_cast<uint32_t>(t.tv_sec * 100 + t.tv_nsec / 10000000);
+}
+
+// SNMPv1: an RFC 1157 Trap-PDU as RFC 3584 translates the notification,
+// every attribute type carried unchanged.
+TEST_F(Delivery, Version1SendsATrapPdu) {
+    Receiver receiver;
+    const std::string file =
+        config("destination old\n    address " + receiver.address() +
+               "\n    version 1\n    community v1-site\n");
+    const Args every_type = {
+        "addr",      "-A",
+        "10.1.2.3",  "cnt",
+        "-C",        "4294967295",
+        "enum",      "-E",
+        "-7",        "flt",
+        "-F",        "2.5",
+        "gau",       "-G",
+        "7",         "int",
+        "-I",        "3",
+        "oid",       "-O",
+        "1.3.6.1.4", "str",
+        "-S",        "hello",
+        "tt",        "-T",
+        "360000",    "unix",
+        "-U",        "1700000000",
+        "oct",       "-X",
+        "0a:ff:1",   "1.3.6.1.2.1.1.5.0",
+        "-S",        "station",
+    };
+    struct Case {
+        std::string origin;
+        std::string agent_addr;
+    };
+    size_t n = 0;
+    for (const Case& c :
+         {Case{"10.0.0.7", "10.0.0.7"}, Case{"host7", "127.0.0.1"}}) {
+        Args args = {"old", c.origin, "42", "grp", "low"};
+        args.insert(args.end(), every_type.begin(), every_type.end());
+        const uint32_t before = uptime_centiseconds();
+        const Timed run = sendtrap(file, args);
+        const uint32_t after = uptime_centiseconds();
+        EXPECT_EQ(run.result.err, "");
+        EXPECT_EQ(run.result.status, 0);
+        ASSERT_TRUE(receiver.wait_for(++n, 5000));
+        const Arrival a = receiver.arrivals()[n - 1];
+        ASSERT_TRUE(a.message) << hex_of(a.bytes);
+        const DecodedTrap& m = *a.message;
+        EXPECT_EQ(m.version, 0);
+        EXPECT_EQ(m.community, "v1-site");
+        EXPECT_EQ(m.pdu_tag, kTrapV1);
+        EXPECT_EQ(m.enterprise, kE);
+        EXPECT_EQ(m.agent_addr, c.agent_addr);
+        EXPECT_EQ(m.generic_trap, 6);
+        EXPECT_EQ(m.specific_trap, 42);
+        EXPECT_GE(m.time_stamp, before);
+        EXPECT_LE(m.time_stamp, after);
+        std::vector<std::string> got;
+        for (const Binding& b : m.bindings) {
+            got.push_back(b.name + " " + hex_of(std::string(1, char(b.tag))) +
+                          " " + b.value);
+        }
+        std::vector<std::string> want = {
+            kE + ".1.1.0 04 " + hex_of(c.origin),
+            kE + ".1.2.0 04 " + hex_of("grp"),
+            kE + ".1.3.0 02 01",
+        };
+        if (c.origin == "10.0.0.7") {
+            want.push_back("1.3.6.1.6.3.18.1.3.0 40 0a000007");
+        }
+        for (const std::string& w : {
+                 kE + ".2.1.19.4.97.100.100.114 40 0a010203",
+                 kE + ".2.1.20.3.99.110.116 41 00ffffffff",
+                 kE + ".2.1.14.4.101.110.117.109 02 f9",
+                 kE + ".2.1.7.3.102.108.116 44 9f780440200000",
+                 kE + ".2.1.21.3.103.97.117 42 07",
+                 kE + ".2.1.5.3.105.110.116 02 03",
+                 kE + ".2.1.17.3.111.105.100 06 2b060104",
+                 kE + ".2.1.9.3.115.116.114 04 " + hex_of("hello"),
+                 kE + ".2.1.22.2.116.116 43 057e40",
+                 kE + ".2.1.13.4.117.110.105.120 42 6553f100",
+                 kE + ".2.1.16.3.111.99.116 04 0aff01",
+                 "1.3.6.1.2.1.1.5.0 04 " + hex_of("station"),
+             }) {
+            want.push_back(w);
+        }
+        EXPECT_EQ(got, want);
+    }
+}
+
+}  // namespace

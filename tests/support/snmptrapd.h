@@ -1,0 +1,60 @@
+// net-snmp's snmptrapd as a receiver for tests: started on loopback ports
+// with a configuration text of the test's own, logging to a file the test
+// reads, and stopped when the test is done.
+#ifndef TESTS_SNMPTRAPD_H
+#define TESTS_SNMPTRAPD_H
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+// The daemon's path, or "" when the Debian package snmptrapd is missing.
+std::string snmptrapd_path();
+
+// A UDP port free on both 127.0.0.1 and ::1 just now; "" if none was found.
+std::string free_udp_port();
+
+// Polls the file at path until it holds text; false after timeout_ms.
+bool wait_for_text(const std::string& path, const std::string& text,
+                   int timeout_ms);
+
+class SnmptrapdProcess {
+public:
+    // A directory of its own for the configuration, the persistent state
+    // and the log; nothing runs yet.
+    SnmptrapdProcess();
+    // Stops the daemon and removes the directory.
+    ~SnmptrapdProcess();
+    SnmptrapdProcess(const SnmptrapdProcess&) = delete;
+    SnmptrapdProcess& operator=(const SnmptrapdProcess&) = delete;
+
+    // Starts the daemon, stopping one this object started before, with
+    // config as its only configuration file (such as "authCommunity log
+    // public\n"), options before the listening addresses (such as "-On",
+    // "-m", "", "-F", FORMAT) and the addresses it listens on (such as
+    // "udp:127.0.0.1:16162").  Returns once it has logged that it runs;
+    // false if it did not within 10 s (log() then says why).
+    bool start(const std::string& config,
+               const std::vector<std::string>& options,
+               const std::vector<std::string>& listen);
+
+    // Waits until the current log holds text; false after timeout_ms.
+    bool wait_for(const std::string& text, int timeout_ms = 10000) const;
+
+    // What the daemon logged since its last start: the traps it received,
+    // one a line with the default format.
+    std::string log() const;
+
+    void stop();
+
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    std::string log_;
+    int starts_ = 0;
+    Child child_;
+};
+
+#endif

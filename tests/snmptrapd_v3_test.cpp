@@ -1,0 +1,274 @@
+// SNMPv3 against net-snmp's snmptrapd on loopback ports: traps and informs
+// at every security level over the authentication and privacy protocols
+// offered, each logged with every binding; refusals of wrong credentials;
+// and many runs of one engine, some at once, none dropped as out of the
+// receiver's time window.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/snmptrapd.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+const std::string kE = ".1.3.6.1.4.1.8072.9999.9999";
+const std::string kAuthPass = "auth-passphrase-1";
+const std::string kPrivPass = "priv-passphrase-2";
+
+const Args kEveryType = {
+    "addr", "-A", "10.1.2.3",    "cnt", "-C", "4294967295",
+    "enum", "-E", "-7",          "flt", "-F", "2.5",
+    "gau", "-G", "7",            "int", "-I", "3",
+    "oid", "-O", "1.3.6.1.4.1",  "str", "-S", "hello world",
+    "tt", "-T", "360000",        "unix", "-U", "1700000000",
+    "oct", "-X", "0a:ff:1",
+};
+
+// What snmptrapd logs for the bindings of kEveryType (with -On).
+const std::vector<std::string> kEveryBinding = {
+    ".1.3.6.1.6.3.1.1.4.1.0 = OID: " + kE + ".0.100",
+    kE + ".1.1.0 = STRING: \"10.0.0.7\"",
+    kE + ".1.3.0 = INTEGER: 2",
+    ".1.3.6.1.6.3.18.1.3.0 = IpAddress: 10.0.0.7",
+    kE + ".2.1.19.4.97.100.100.114 = IpAddress: 10.1.2.3",
+    kE + ".2.1.20.3.99.110.116 = Counter32: 4294967295",
+    kE + ".2.1.14.4.101.110.117.109 = INTEGER: -7",
+    kE + ".2.1.7.3.102.108.116 = Opaque: Float: 2.500000",
+    kE + ".2.1.21.3.103.97.117 = Gauge32: 7",
+    kE + ".2.1.5.3.105.110.116 = INTEGER: 3",
+    kE + ".2.1.17.3.111.105.100 = OID: .1.3.6.1.4.1",
+    kE + ".2.1.9.3.115.116.114 = STRING: \"hello world\"",
+    kE + ".2.1.22.2.116.116 = Timeticks: (360000) 1:00:00.00",
+    kE + ".2.1.13.4.117.110.105.120 = Gauge32: 1700000000",
+    kE + ".2.1.16.3.111.99.116 = Hex-STRING: 0A FF 01",
+};
+
+struct Case {
+    const char* user;  // one user a case: snmptrapd keys each to a protocol
+    const char* notify;
+    const char* auth;  // null: noAuthNoPriv
+    const char* priv;  // null: no privacy
+};
+
+const Case kCases[] = {
+    {"t-none", "trap", nullptr, nullptr},
+    {"i-none", "inform", nullptr, nullptr},
+    {"t-sha", "trap", "SHA", nullptr},
+    {"i-sha", "inform", "SHA", nullptr},
+    {"t-sha256", "trap", "SHA-256", nullptr},
+    {"i-sha256", "inform", "SHA-256", nullptr},
+    {"t-sha512", "trap", "SHA-512", nullptr},
+    {"i-sha512", "inform", "SHA-512", nullptr},
+    {"t-sha-aes", "trap", "SHA", "AES"},
+    {"i-sha-aes", "inform", "SHA", "AES"},
+    {"t-sha-aes256", "trap", "SHA", "AES-256"},
+    {"i-sha-aes256", "inform", "SHA", "AES-256"},
+    {"t-sha256-aes", "trap", "SHA-256", "AES"},
+    {"i-sha256-aes", "inform", "SHA-256", "AES"},
+    {"t-sha256-aes256", "trap", "SHA-256", "AES-256"},
+    {"i-sha256-aes256", "inform", "SHA-256", "AES-256"},
+    {"t-sha512-aes", "trap", "SHA-512", "AES"},
+    {"i-sha512-aes", "inform", "SHA-512", "AES"},
+    {"t-sha512-aes256", "trap", "SHA-512", "AES-256"},
+    {"i-sha512-aes256", "inform", "SHA-512", "AES-256"},
+    {"t-sha224-aes192", "trap", "SHA-224", "AES-192"},
+    {"i-sha224-aes192", "inform", "SHA-224", "AES-192"},
+    {"t-sha384-aes192c", "trap", "SHA-384", "AES-192-C"},
+    {"i-sha384-aes192c", "inform", "SHA-384", "AES-192-C"},
+    {"t-sha-aes256c", "trap", "SHA", "AES-256-C"},
+    {"i-sha-aes256c", "inform", "SHA", "AES-256-C"},
+    {"t-sha224-aes256c", "trap", "SHA-224", "AES-256-C"},
+    {"i-sha224-aes256c", "inform", "SHA-224", "AES-256-C"},
+};
+
+class SnmptrapdV3 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(snmptrapd_path(), "")
+            << "snmptrapd is not installed (Debian package snmptrapd)";
+        dir_ = make_temp_dir();
+        port_ = free_udp_port();
+        ASSERT_NE(port_, "");
+    }
+    void TearDown() override { remove_tree(dir_); }
+
+    // Writes the configuration file (mode 0600) and returns its path.
+    std::string config(const std::string& text) {
+        const std::string path = dir_ + "/netmgt.conf";
+        std::ofstream(path) << text;
+        chmod(path.c_str(), 0600);
+        return path;
+    }
+
+    // This host's engine ID, as the program installed beside sendtrap
+    // prints it.
+    std::string engine_id(const std::string& config_path) {
+        const ProcessResult r =
+            run_process(ENGINE_ID_PATH, {"netmgt-engine-id"}, {"NETMGT_CONFIG=" + config_path});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out.substr(0, r.out.find('\n'));
+    }
+
+    ProcessResult sendtrap(const std::string& config_path, const Args& args) {
+        Args argv = {"sendtrap"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_process(SENDTRAP_PATH, argv, {"NETMGT_CONFIG=" + config_path});
+    }
+
+    std::string destination(const Case& c, const std::string& user, const std::string& auth_pass) {
+        std::string block = std::string("destination ") + c.user + "\n    address 127.0.0.1:" +
+                            port_ + "\n    version 3\n    notify " + c.notify +
+                            "\n    timeout 0.5\n    retries 2\n    user " + user + "\n";
+        if (c.auth != nullptr) {
+            block += std::string("    auth ") + c.auth + " " + auth_pass + "\n";
+        }
+        if (c.priv != nullptr) {
+            block += std::string("    priv ") + c.priv + " " + kPrivPass + "\n";
+        }
+        return block;
+    }
+
+    std::string dir_;
+    std::string port_;
+};
+
+// The receiver's side of each case: traps name this sender's engine, informs
+// the receiver's own.
+std::string user_entry(const Case& c, const std::string& engine) {
+    std::string line = "createUser ";
+    if (std::string(c.notify) == "trap") {
+        line += "-e " + engine + " ";
+    }
+    line += c.user;
+    if (c.auth != nullptr) {
+        line += std::string(" ") + c.auth + " " + kAuthPass;
+    }
+    if (c.priv != nullptr) {
+        line += std::string(" ") + c.priv + " " + kPrivPass;
+    }
+    const char* level = c.priv != nullptr ? "priv" : c.auth != nullptr ? "auth" : "noauth";
+    return line + "\nauthUser log " + c.user + " " + level + "\n";
+}
+
+TEST_F(SnmptrapdV3, EveryLevelAndProtocolIsLoggedWithEveryBinding) {
+    std::string file_text;
+    for (const Case& c : kCases) {
+        file_text += destination(c, c.user, kAuthPass);
+    }
+    const std::string file = config(file_text);
+    const std::string engine = engine_id(file);
+    ASSERT_EQ(engine.size(), 2u + 2 * 21) << engine;
+    std::string receiver;
+    for (const Case& c : kCases) {
+        receiver += user_entry(c, engine);
+    }
+    SnmptrapdProcess daemon;
+    ASSERT_TRUE(daemon.start(receiver, {"-On", "-m", ""}, {"udp:127.0.0.1:" + port_}))
+        << daemon.log();
+    for (const Case& c : kCases) {
+        const std::string group = std::string("group-") + c.user;
+        Args args = {c.user, "10.0.0.7", "100", group, "medium"};
+        args.insert(args.end(), kEveryType.begin(), kEveryType.end());
+        const ProcessResult r = sendtrap(file, args);
+        EXPECT_EQ(r.err, "") << c.user;
+        EXPECT_EQ(r.status, 0) << c.user;
+        const std::string marker = "STRING: \"" + group + "\"";
+        ASSERT_TRUE(daemon.wait_for(marker, 5000)) << c.user << "\n" << daemon.log();
+        std::string line;
+        for (const std::string& l : split_lines(daemon.log())) {
+            if (l.find(marker) != std::string::npos) {
+                line = l;
+            }
+        }
+        for (const std::string& want : kEveryBinding) {
+            EXPECT_NE(line.find(want), std::string::npos) << c.user << ": " << want << "\nin: " << line;
+        }
+    }
+}
+
+// A Report ends the inform at once, with its cause in words.
+TEST_F(SnmptrapdV3, InformRefusalsEndAtOnceWithTheirCause) {
+    const Case known = {"i-known", "inform", "SHA-256", "AES"};
+    const Case stranger = {"i-stranger", "inform", "SHA-256", "AES"};
+    const std::string file = config(destination(known, "i-known", "wrong-passphrase") +
+                                    destination(stranger, "i-stranger", kAuthPass));
+    SnmptrapdProcess daemon;
+    ASSERT_TRUE(daemon.start(user_entry(known, ""), {"-On", "-m", ""},
+                             {"udp:127.0.0.1:" + port_}))
+        << daemon.log();
+    struct Refusal {
+        const char* name;
+        std::string message;
+    };
+    const Refusal refusals[] = {
+        {"i-known", "sendtrap: can't send trap : 14 wrong authentication passphrase or key for "
+                    "user i-known at 127.0.0.1:" + port_ + "\n"},
+        {"i-stranger", "sendtrap: can't send trap : 14 receiver 127.0.0.1:" + port_ +
+                           " does not know user i-stranger\n"},
+    };
+    for (const Refusal& refusal : refusals) {
+        const auto begin = std::chrono::steady_clock::now();
+        const ProcessResult r = sendtrap(file, {refusal.name, "10.0.0.7", "1", "g", "low"});
+        const auto took = std::chrono::steady_clock::now() - begin;
+        EXPECT_EQ(r.err, refusal.message);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_LT(took, std::chrono::seconds(1)) << refusal.name;
+    }
+}
+
+// snmptrapd keeps the latest boots and time it saw from an engine and drops
+// a message whose time went back: none of twenty runs, ten of them at
+// once, may be dropped.
+TEST_F(SnmptrapdV3, ManyRunsOfOneEngineAreAllLogged) {
+    const Case c = {"t-many", "trap", "SHA-256", "AES"};
+    const std::string file = config(destination(c, c.user, kAuthPass));
+    SnmptrapdProcess daemon;
+    ASSERT_TRUE(daemon.start(user_entry(c, engine_id(file)), {"-On", "-m", ""},
+                             {"udp:127.0.0.1:" + port_}))
+        << daemon.log();
+    for (int i = 0; i < 10; i++) {
+        const ProcessResult r =
+            sendtrap(file, {c.user, "o", "1", "one-by-one-" + std::to_string(i), "low"});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    std::vector<Child> at_once;
+    for (int i = 0; i < 10; i++) {
+        at_once.push_back(start_process(
+            SENDTRAP_PATH, {"sendtrap", c.user, "o", "1", "at-once-" + std::to_string(i), "low"},
+            {"NETMGT_CONFIG=" + file}));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (Child& child : at_once) {
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(child.pid, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            usleep(10000);
+        }
+        EXPECT_EQ(ended, child.pid) << "a run did not end within 20 s";
+        if (ended == child.pid) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            child.pid = -1;
+        } else {
+            stop_process(&child);
+        }
+    }
+    for (const std::string prefix : {"one-by-one-", "at-once-"}) {
+        for (int i = 0; i < 10; i++) {
+            const std::string group = prefix + std::to_string(i);
+            EXPECT_TRUE(daemon.wait_for("STRING: \"" + group + "\"", 5000))
+                << group << " was not logged:\n" << daemon.log();
+        }
+    }
+}
+
+}  // namespace

@@ -84,7 +84,9 @@ Problem send_traps(const DeliveryPlan& plan, const Notification& n,
                 PduFields pdu = notification_pdu(
                     n, plan.version == SnmpVersion::v1 ? kTagTrapV1 : kTagTrapV2,
                     random_request_id(), uptime);
-                set_agent_addr(n, s, &pdu);
+                if (plan.version == SnmpVersion::v1) {
+                    set_agent_addr(n, s, &pdu);
+                }
                 len = encode_community(plan, r, pdu);
                 if (len == 0) {
                     p = failure(NETMGT_ERR_TOO_BIG, "the message does not fit");

@@ -27,14 +27,8 @@ bool look_up_all(void* lib, LibCrypto* f) {
            NETMGT_LOOK_UP(EVP_DigestInit_ex) &&
            NETMGT_LOOK_UP(EVP_DigestUpdate) &&
            NETMGT_LOOK_UP(EVP_DigestFinal_ex) && NETMGT_LOOK_UP(HMAC) &&
-           NETMGT_LOOK_UP(EVP_aes_128_cfb128) &&
-           NETMGT_LOOK_UP(EVP_aes_192_cfb128) &&
-           NETMGT_LOOK_UP(EVP_aes_256_cfb128) &&
-           NETMGT_LOOK_UP(EVP_CIPHER_CTX_new) &&
-           NETMGT_LOOK_UP(EVP_CIPHER_CTX_free) &&
-           NETMGT_LOOK_UP(EVP_CipherInit_ex) &&
-           NETMGT_LOOK_UP(EVP_CipherUpdate) &&
-           NETMGT_LOOK_UP(EVP_CipherFinal_ex);
+           NETMGT_LOOK_UP(AES_set_encrypt_key) &&
+           NETMGT_LOOK_UP(AES_cfb128_encrypt);
 #undef NETMGT_LOOK_UP
 }
 
@@ -55,9 +49,11 @@ Problem libcrypto(const LibCrypto** out) {
                            "libcrypto.so.3 lacks a function SNMPv3 needs");
         }
         // Not closed after a failed initialisation: libcrypto may already
-        // have registered its clean-up for exit.
-        if (found.OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) !=
-            1) {
+        // be in use.  No clean-up at exit: the process holds nothing of
+        // libcrypto's worth releasing then, and it costs half a millisecond.
+        if (found.OPENSSL_init_crypto(
+                OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT,
+                nullptr) != 1) {
             return failure(NETMGT_ERR_CRYPTO,
                            "libcrypto.so.3 could not be initialised");
         }

@@ -4,6 +4,11 @@
 #ifndef NETMGT_LIBCRYPTO_H
 #define NETMGT_LIBCRYPTO_H
 
+// AES through its block-cipher functions, which OpenSSL 3 keeps but calls
+// deprecated: they spare a process the provider look-up (about a
+// millisecond on first use) that the EVP cipher interface costs.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/aes.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -26,14 +31,8 @@ struct LibCrypto {
     decltype(&::EVP_DigestUpdate) EVP_DigestUpdate;
     decltype(&::EVP_DigestFinal_ex) EVP_DigestFinal_ex;
     decltype(&::HMAC) HMAC;
-    decltype(&::EVP_aes_128_cfb128) EVP_aes_128_cfb128;
-    decltype(&::EVP_aes_192_cfb128) EVP_aes_192_cfb128;
-    decltype(&::EVP_aes_256_cfb128) EVP_aes_256_cfb128;
-    decltype(&::EVP_CIPHER_CTX_new) EVP_CIPHER_CTX_new;
-    decltype(&::EVP_CIPHER_CTX_free) EVP_CIPHER_CTX_free;
-    decltype(&::EVP_CipherInit_ex) EVP_CipherInit_ex;
-    decltype(&::EVP_CipherUpdate) EVP_CipherUpdate;
-    decltype(&::EVP_CipherFinal_ex) EVP_CipherFinal_ex;
+    decltype(&::AES_set_encrypt_key) AES_set_encrypt_key;
+    decltype(&::AES_cfb128_encrypt) AES_cfb128_encrypt;
 };
 
 // Sets *out to the functions, loading libcrypto.so.3 and initialising it

@@ -135,33 +135,23 @@ Problem aes_cfb(int encrypt, PrivProtocol protocol, const UsmKey& key,
     if (!p.ok()) {
         return p;
     }
-    const EVP_CIPHER* cipher = size == 16   ? c->EVP_aes_128_cfb128()
-                               : size == 24 ? c->EVP_aes_192_cfb128()
-                                            : c->EVP_aes_256_cfb128();
     uint8_t iv[16];
     for (int i = 0; i < 4; i++) {
         iv[i] = static_cast<uint8_t>(boots >> (24 - 8 * i));
         iv[4 + i] = static_cast<uint8_t>(time >> (24 - 8 * i));
     }
     std::memcpy(iv + 8, salt, 8);
-
-    EVP_CIPHER_CTX* ctx = c->EVP_CIPHER_CTX_new();
-    if (ctx == nullptr) {
-        return failure(NETMGT_ERR_CRYPTO, "libcrypto could not start AES");
-    }
-    int done = 0;
-    int tail = 0;
-    // CFB is a stream mode: the final call adds nothing, but completes.
-    bool ok =
-        c->EVP_CipherInit_ex(ctx, cipher, nullptr, key.bytes, iv, encrypt) ==
-            1 &&
-        c->EVP_CipherUpdate(ctx, out, &done, in, static_cast<int>(n)) == 1 &&
-        c->EVP_CipherFinal_ex(ctx, out + done, &tail) == 1 &&
-        static_cast<size_t>(done) + static_cast<size_t>(tail) == n;
-    c->EVP_CIPHER_CTX_free(ctx);
-    if (!ok) {
+    // CFB runs the block cipher forward both ways: one key schedule serves
+    // encryption and decryption.
+    AES_KEY schedule;
+    if (c->AES_set_encrypt_key(key.bytes, static_cast<int>(8 * size),
+                               &schedule) != 0) {
         return failure(NETMGT_ERR_CRYPTO, "libcrypto failed in AES");
     }
+    int used = 0;
+    c->AES_cfb128_encrypt(in, out, n, &schedule, iv, &used,
+                          encrypt != 0 ? AES_ENCRYPT : AES_DECRYPT);
+    wipe(&schedule, sizeof schedule);
     return Problem{};
 }
 

@@ -379,6 +379,35 @@ TEST(Loopback, BuildFailuresCarryTheErrorCodeAndNothingIsSent) {
     EXPECT_FALSE(receiver.receive(200)) << "a failed build sent something";
 }
 
+// The library's texts quote input too: control bytes show as \xHH, so
+// every message stays one line.
+TEST(Loopback, LibraryMessagesAreOneLineWhateverTheInput) {
+    UdpReceiver receiver(AF_INET);
+    const std::string at = "127.0.0.1:" + receiver.port();
+    struct Case {
+        Args args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"[::1\n\x1b[2J", "o", "1", "g", "low"},
+         "sendtrap: Can't start trap: bad destination \"[::1\\x0a\\x1b[2J\": '[' "
+         "without ']'\n"},
+        {{"snmp://se\ncret@[::1", "o", "1", "g", "low"},
+         "sendtrap: Can't start trap: bad destination \"snmp://***@[::1\": '[' "
+         "without ']'\n"},
+        {{at, "o", "1", "g", "low", "a\x1b[31m\r", "-O", "5.1"},
+         "sendtrap: can't build report: 8 attribute 1 (\"a\\x1b[31m\\x0d\"): first "
+         "arc above 2 \n"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult r = sendtrap(c.args);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_FALSE(receiver.receive(200)) << "a failed run sent something";
+}
+
 TEST(Loopback, SendFailureReportsTheSystemError) {
     // The loopback broadcast address needs SO_BROADCAST: the kernel refuses
     // the datagram before anything leaves.

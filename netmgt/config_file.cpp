@@ -13,6 +13,7 @@
 
 #include <strings.h>
 
+#include "hex_text.h"
 #include "shown_text.h"
 #include "usm_crypto.h"
 
@@ -119,35 +120,14 @@ bool equal_word_nocase(const char* word, size_t n, const char* keyword) {
     return std::strlen(keyword) == n && strncasecmp(word, keyword, n) == 0;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // "0x" and an even number of hex digits; false for anything else.
 bool read_hex(const char* text, uint8_t* out, size_t cap, size_t* len) {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         text += 2;
     }
     const size_t digits = std::strlen(text);
-    if (digits == 0 || digits % 2 != 0 || digits / 2 > cap) {
+    if (digits == 0 || digits / 2 > cap || !hex_bytes(text, digits, out)) {
         return false;
-    }
-    for (size_t i = 0; i < digits; i += 2) {
-        const int high = hex_value(text[i]);
-        const int low = hex_value(text[i + 1]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        out[i / 2] = static_cast<uint8_t>(high * 16 + low);
     }
     *len = digits / 2;
     return true;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "hex_text.h"
 #include "shown_text.h"
 
 namespace netmgt {
@@ -57,19 +58,6 @@ const Prefix* find_prefix(const char* text, const char* colon) {
         }
     }
     return nullptr;
-}
-
-int hex_digit(char c) {
-    if (is_digit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 Problem decode_community(const char* begin, const char* end,

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "hex_text.h"
 #include "usm_crypto.h"
 
 namespace netmgt {
@@ -14,16 +15,6 @@ namespace {
 
 constexpr int64_t kEngineEpoch = 1735689600;  // 2025-01-01T00:00:00Z
 constexpr char kApplicationId[] = "netmgt-engine-id";  // 16 bytes
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 // The 16 bytes of a machine ID file: 32 lower-case hex digits.
 bool read_machine_id(const char* path, UsmKey* key) {
@@ -37,13 +28,8 @@ bool read_machine_id(const char* path, UsmKey* key) {
     if (got < 32) {
         return false;
     }
-    for (size_t i = 0; i < 16; i++) {
-        const int high = hex_value(text[2 * i]);
-        const int low = hex_value(text[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        key->bytes[i] = static_cast<uint8_t>(high * 16 + low);
+    if (!hex_bytes(text, 32, key->bytes)) {
+        return false;
     }
     key->len = 16;
     return true;

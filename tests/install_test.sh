@@ -7,15 +7,7 @@
 # Usage: install_test.sh BUILD_DIR TESTS_SOURCE_DIR UDP_CATCH C_COMPILER LIBDIR VERSION SANITIZED(ON|OFF)
 set -u
 build=$1 tests=$2 udp_catch=$3 cc=$4 libdir=$5 version=$6 sanitized=$7
-fails=0
-check() {  # check WHAT WANT GOT
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\n  want: %s\n  got:  %s\n' "$1" "$2" "$3"
-        fails=$((fails + 1))
-    else
-        printf 'ok   %s\n' "$1"
-    fi
-}
+. "$(dirname "$0")/support/check.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix

@@ -6,15 +6,7 @@
 # Usage: linkage_test.sh BUILD_DIR SENDTRAP LIBNETMGT RECORDING_LIB SANITIZED(ON|OFF)
 set -u
 build=$1 sendtrap=$2 lib=$3 recording=$4 sanitized=$5
-fails=0
-check() {  # check WHAT WANT GOT
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\n  want: %s\n  got:  %s\n' "$1" "$2" "$3"
-        fails=$((fails + 1))
-    else
-        printf 'ok   %s\n' "$1"
-    fi
-}
+. "$(dirname "$0")/support/check.sh"
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 soname() { readelf -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'; }
 

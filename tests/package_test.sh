@@ -6,15 +6,7 @@
 # Usage: package_test.sh BUILD_DIR TESTS_SOURCE_DIR UDP_CATCH LIBDIR BUILD_TYPE DEB_VERSION
 set -u
 build=$1 tests=$2 udp_catch=$3 libdir=$4 build_type=$5 version=$6
-fails=0
-check() {  # check WHAT WANT GOT
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\n  want: %s\n  got:  %s\n' "$1" "$2" "$3"
-        fails=$((fails + 1))
-    else
-        printf 'ok   %s\n' "$1"
-    fi
-}
+. "$(dirname "$0")/support/check.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -57,59 +57,33 @@ protected:
     SnmptrapdProcess daemon_;
 };
 
-const Args kEveryType = {
-    "addr", "-A", "10.1.2.3",    "cnt", "-C", "4294967295",
-    "enum", "-E", "-7",          "flt", "-F", "2.5",
-    "gau", "-G", "7",            "int", "-I", "3",
-    "oid", "-O", "1.3.6.1.4.1",  "str", "-S", "hello world",
-    "tt", "-T", "360000",        "unix", "-U", "1700000000",
-    "oct", "-X", "0a:ff:1",      "1.3.6.1.2.1.1.5.0", "-S", "station",
-    "cnt2", "-T", "5",           "int2", "-E", "9",
-};
+// Every type, then a standard object by its own name and two more
+// attributes that share a value slot with earlier ones.
+Args every_type() {
+    Args triples = every_type_triples();
+    triples.insert(triples.end(), {"1.3.6.1.2.1.1.5.0", "-S", "station",
+                                   "cnt2", "-T", "5", "int2", "-E", "9"});
+    return triples;
+}
 
 void expect_every_binding(const std::string& line, const std::string& group) {
-    const std::vector<std::string> want = {
-        ".1.3.6.1.2.1.1.3.0 = Timeticks: (",
-        ".1.3.6.1.6.3.1.1.4.1.0 = OID: " + kE + ".0.100",
-        kE + ".1.1.0 = STRING: \"10.0.0.7\"",
-        kE + ".1.2.0 = STRING: \"" + group + "\"",
-        kE + ".1.3.0 = INTEGER: 2",
-        ".1.3.6.1.6.3.18.1.3.0 = IpAddress: 10.0.0.7",
-        kE + ".2.1.19.4.97.100.100.114 = IpAddress: 10.1.2.3",
-        kE + ".2.1.20.3.99.110.116 = Counter32: 4294967295",
-        kE + ".2.1.14.4.101.110.117.109 = INTEGER: -7",
-        kE + ".2.1.7.3.102.108.116 = Opaque: Float: 2.500000",
-        kE + ".2.1.21.3.103.97.117 = Gauge32: 7",
-        kE + ".2.1.5.3.105.110.116 = INTEGER: 3",
-        kE + ".2.1.17.3.111.105.100 = OID: .1.3.6.1.4.1",
-        kE + ".2.1.9.3.115.116.114 = STRING: \"hello world\"",
-        kE + ".2.1.22.2.116.116 = Timeticks: (360000) 1:00:00.00",
-        kE + ".2.1.13.4.117.110.105.120 = Gauge32: 1700000000",
-        kE + ".2.1.16.3.111.99.116 = Hex-STRING: 0A FF 01",
-        ".1.3.6.1.2.1.1.5.0 = STRING: \"station\"",
-        kE + ".2.1.22.4.99.110.116.50 = Timeticks: (5) 0:00:00.05",
-        kE + ".2.1.14.4.105.110.116.50 = INTEGER: 9",
-    };
-    size_t from = 0;
-    for (const std::string& w : want) {
-        size_t at = line.find(w, from);
-        EXPECT_NE(at, std::string::npos) << "missing or out of order: " << w << "\nin: " << line;
-        if (at != std::string::npos) {
-            from = at + w.size();
-        }
-    }
+    std::vector<std::string> want = every_type_logged(group);
+    want.insert(want.end(), {".1.3.6.1.2.1.1.5.0 = STRING: \"station\"",
+                             kE + ".2.1.22.4.99.110.116.50 = Timeticks: (5) 0:00:00.05",
+                             kE + ".2.1.14.4.105.110.116.50 = INTEGER: 9"});
+    EXPECT_EQ(missing_in_order(line, want), "") << "in: " << line;
 }
 
 TEST_F(Snmptrapd, EveryTypeArrivesOverIpv4) {
     std::string line = send_and_receive("snmp://e2e-community@127.0.0.1:" + port_,
-                                        "e2e-v4", kEveryType);
+                                        "e2e-v4", every_type());
     expect_every_binding(line, "e2e-v4");
     EXPECT_NE(daemon_.log().find("[UDP: [127.0.0.1]:"), std::string::npos);
 }
 
 TEST_F(Snmptrapd, EveryTypeArrivesOverIpv6) {
     std::string line = send_and_receive("snmp://e2e-community@[::1]:" + port_ + "/",
-                                        "e2e-v6", kEveryType);
+                                        "e2e-v6", every_type());
     expect_every_binding(line, "e2e-v6");
     EXPECT_NE(daemon_.log().find("[UDP/IPv6: [::1]:"), std::string::npos);
 }
@@ -131,7 +105,7 @@ TEST_F(Snmptrapd, WrongCommunityIsNotLogged) {
 TEST_F(Snmptrapd, ReceiverWithTheMibPrintsNames) {
     start_daemon({"-M", MIB_DIRS, "-m", "NETMGT-TRAP-MIB"});
     std::string line = send_and_receive("snmp://e2e-community@127.0.0.1:" + port_,
-                                        "e2e-mib", kEveryType);
+                                        "e2e-mib", every_type());
     const std::string m = "NETMGT-TRAP-MIB::";
     for (const std::string& want : {
              m + "netmgtOrigin.0 = STRING: \"10.0.0.7\"",

@@ -20,37 +20,8 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-const std::string kE = ".1.3.6.1.4.1.8072.9999.9999";
 const std::string kAuthPass = "auth-passphrase-1";
 const std::string kPrivPass = "priv-passphrase-2";
-
-const Args kEveryType = {
-    "addr", "-A", "10.1.2.3",    "cnt", "-C", "4294967295",
-    "enum", "-E", "-7",          "flt", "-F", "2.5",
-    "gau", "-G", "7",            "int", "-I", "3",
-    "oid", "-O", "1.3.6.1.4.1",  "str", "-S", "hello world",
-    "tt", "-T", "360000",        "unix", "-U", "1700000000",
-    "oct", "-X", "0a:ff:1",
-};
-
-// What snmptrapd logs for the bindings of kEveryType (with -On).
-const std::vector<std::string> kEveryBinding = {
-    ".1.3.6.1.6.3.1.1.4.1.0 = OID: " + kE + ".0.100",
-    kE + ".1.1.0 = STRING: \"10.0.0.7\"",
-    kE + ".1.3.0 = INTEGER: 2",
-    ".1.3.6.1.6.3.18.1.3.0 = IpAddress: 10.0.0.7",
-    kE + ".2.1.19.4.97.100.100.114 = IpAddress: 10.1.2.3",
-    kE + ".2.1.20.3.99.110.116 = Counter32: 4294967295",
-    kE + ".2.1.14.4.101.110.117.109 = INTEGER: -7",
-    kE + ".2.1.7.3.102.108.116 = Opaque: Float: 2.500000",
-    kE + ".2.1.21.3.103.97.117 = Gauge32: 7",
-    kE + ".2.1.5.3.105.110.116 = INTEGER: 3",
-    kE + ".2.1.17.3.111.105.100 = OID: .1.3.6.1.4.1",
-    kE + ".2.1.9.3.115.116.114 = STRING: \"hello world\"",
-    kE + ".2.1.22.2.116.116 = Timeticks: (360000) 1:00:00.00",
-    kE + ".2.1.13.4.117.110.105.120 = Gauge32: 1700000000",
-    kE + ".2.1.16.3.111.99.116 = Hex-STRING: 0A FF 01",
-};
 
 struct Case {
     const char* user;  // one user a case: snmptrapd keys each to a protocol
@@ -177,7 +148,8 @@ TEST_F(SnmptrapdV3, EveryLevelAndProtocolIsLoggedWithEveryBinding) {
     for (const Case& c : kCases) {
         const std::string group = std::string("group-") + c.user;
         Args args = {c.user, "10.0.0.7", "100", group, "medium"};
-        args.insert(args.end(), kEveryType.begin(), kEveryType.end());
+        const Args triples = every_type_triples();
+        args.insert(args.end(), triples.begin(), triples.end());
         const ProcessResult r = sendtrap(file, args);
         EXPECT_EQ(r.err, "") << c.user;
         EXPECT_EQ(r.status, 0) << c.user;
@@ -189,9 +161,8 @@ TEST_F(SnmptrapdV3, EveryLevelAndProtocolIsLoggedWithEveryBinding) {
                 line = l;
             }
         }
-        for (const std::string& want : kEveryBinding) {
-            EXPECT_NE(line.find(want), std::string::npos) << c.user << ": " << want << "\nin: " << line;
-        }
+        EXPECT_EQ(missing_in_order(line, every_type_logged(group)), "")
+            << c.user << "\nin: " << line;
     }
 }
 

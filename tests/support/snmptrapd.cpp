@@ -90,3 +90,52 @@ bool SnmptrapdProcess::wait_for(const std::string& text, int timeout_ms) const {
 std::string SnmptrapdProcess::log() const { return read_file(log_); }
 
 void SnmptrapdProcess::stop() { stop_process(&child_); }
+
+std::vector<std::string> every_type_triples() {
+    return {
+        "addr", "-A", "10.1.2.3",    "cnt", "-C", "4294967295",
+        "enum", "-E", "-7",          "flt", "-F", "2.5",
+        "gau", "-G", "7",            "int", "-I", "3",
+        "oid", "-O", "1.3.6.1.4.1",  "str", "-S", "hello world",
+        "tt", "-T", "360000",        "unix", "-U", "1700000000",
+        "oct", "-X", "0a:ff:1",
+    };
+}
+
+std::vector<std::string> every_type_logged(const std::string& group) {
+    const std::string e = ".1.3.6.1.4.1.8072.9999.9999";
+    return {
+        ".1.3.6.1.2.1.1.3.0 = Timeticks: (",
+        ".1.3.6.1.6.3.1.1.4.1.0 = OID: " + e + ".0.100",
+        e + ".1.1.0 = STRING: \"10.0.0.7\"",
+        e + ".1.2.0 = STRING: \"" + group + "\"",
+        e + ".1.3.0 = INTEGER: 2",
+        ".1.3.6.1.6.3.18.1.3.0 = IpAddress: 10.0.0.7",
+        e + ".2.1.19.4.97.100.100.114 = IpAddress: 10.1.2.3",
+        e + ".2.1.20.3.99.110.116 = Counter32: 4294967295",
+        e + ".2.1.14.4.101.110.117.109 = INTEGER: -7",
+        e + ".2.1.7.3.102.108.116 = Opaque: Float: 2.500000",
+        e + ".2.1.21.3.103.97.117 = Gauge32: 7",
+        e + ".2.1.5.3.105.110.116 = INTEGER: 3",
+        e + ".2.1.17.3.111.105.100 = OID: .1.3.6.1.4.1",
+        e + ".2.1.9.3.115.116.114 = STRING: \"hello world\"",
+        e + ".2.1.22.2.116.116 = Timeticks: (360000) 1:00:00.00",
+        e + ".2.1.13.4.117.110.105.120 = Gauge32: 1700000000",
+        e + ".2.1.16.3.111.99.116 = Hex-STRING: 0A FF 01",
+    };
+}
+
+std::string missing_in_order(const std::string& line,
+                             const std::vector<std::string>& want) {
+    std::string missing;
+    size_t from = 0;
+    for (const std::string& w : want) {
+        const size_t at = line.find(w, from);
+        if (at == std::string::npos) {
+            missing += "missing or out of order: " + w + "\n";
+        } else {
+            from = at + w.size();
+        }
+    }
+    return missing;
+}

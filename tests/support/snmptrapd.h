@@ -19,6 +19,18 @@ std::string free_udp_port();
 bool wait_for_text(const std::string& path, const std::string& text,
                    int timeout_ms);
 
+// One attribute of every type, as sendtrap's attribute triples.
+std::vector<std::string> every_type_triples();
+
+// What snmptrapd -On logs, in this order, for a trap of sendtrap with
+// origin 10.0.0.7, agent 100, the given group, priority medium and
+// every_type_triples().
+std::vector<std::string> every_type_logged(const std::string& group);
+
+// "" when line holds each of want in order, else what is missing.
+std::string missing_in_order(const std::string& line,
+                             const std::vector<std::string>& want);
+
 class SnmptrapdProcess {
 public:
     // A directory of its own for the configuration, the persistent state

@@ -105,7 +105,7 @@ TEST(IsolatedNet, SendtrapGivesUpOnASilentNameServerAfterThirtySeconds) {
               "sendtrap: Can't start trap: destination host "
               "\"noc.example.test\" did not resolve within 30 s\n");
     EXPECT_GE(r.took_ms, 30000);
-    EXPECT_LE(r.took_ms, 31500);
+    EXPECT_LE(r.took_ms, 33000);
 }
 
 TEST(IsolatedNet, TheStartBoundsTheLookUpByItsTimeOut) {

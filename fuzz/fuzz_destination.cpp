@@ -63,22 +63,6 @@ std::string escaped(const char* begin, const char* end) {
     return out;
 }
 
-// The hex digits of \xHH in either case.
-std::string lower_escapes(const std::string& s) {
-    std::string out = s;
-    for (size_t i = 0; i + 3 < out.size(); i++) {
-        if (out[i] == '\\' && out[i + 1] == 'x' &&
-            std::isxdigit(static_cast<unsigned char>(out[i + 2])) &&
-            std::isxdigit(static_cast<unsigned char>(out[i + 3]))) {
-            out[i + 2] = static_cast<char>(
-                std::tolower(static_cast<unsigned char>(out[i + 2])));
-            out[i + 3] = static_cast<char>(
-                std::tolower(static_cast<unsigned char>(out[i + 3])));
-        }
-    }
-    return out;
-}
-
 // A URI scheme (RFC 3986: a letter, then letters, digits, '+', '-', '.'),
 // its ':' and the '/'s after it.
 size_t scheme_part_length(const char* text) {
@@ -127,8 +111,10 @@ void check_description(const char* input, size_t cap) {
     REQUIRE(len < cap, "no NUL within %zu bytes; input %s", cap,
             quoted(input).c_str());
     const std::string shown(out.data(), len);
-    const std::string want = lower_escapes(expected_description(input));
-    const std::string got = lower_escapes(shown);
+    // Escapes are written in lower case; the input may hold "\\xEE" as
+    // plain text, so nothing is normalised.
+    const std::string want = expected_description(input);
+    const std::string& got = shown;
     if (want.size() < cap) {
         REQUIRE(got == want, "description %s, wanted %s (buffer %zu); input %s",
                 quoted(shown).c_str(), quoted(want).c_str(), cap,

@@ -224,7 +224,6 @@ struct Reader {
     size_t name_count;
     char names[kMaxBlocks][kMaxName + 1];
     char value[kMaxLine];
-    size_t value_len;
 };
 
 __attribute__((format(printf, 3, 4))) Problem fail_at(Reader* r, size_t line,
@@ -776,6 +775,9 @@ Problem read_config_file(const char* path, const char* name, Config* out) {
     r->holds_secret = false;
     r->name_count = 0;
     out->present = true;
+    out->found = false;
+    out->has_star = false;
+    out->has_enterprise = false;
     if (std::strlen(path) >= sizeof out->path) {
         std::memcpy(out->path, path, sizeof out->path - 1);
         out->path[sizeof out->path - 1] = '\0';

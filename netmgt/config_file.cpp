@@ -1,6 +1,7 @@
 #include "config_file.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
-
-#include <strings.h>
+#include <iterator>
 
 #include "hex_text.h"
+#include "netmgt_config.h"
 #include "shown_text.h"
 #include "usm_crypto.h"
 
@@ -203,9 +203,12 @@ struct PrivName {
     PrivProtocol protocol;
 };
 constexpr PrivName kPrivNames[] = {
-    {"AES", PrivProtocol::aes128},         {"AES-128", PrivProtocol::aes128},
-    {"AES-192", PrivProtocol::aes192},     {"AES-256", PrivProtocol::aes256},
-    {"AES-192-C", PrivProtocol::aes192_c}, {"AES-256-C", PrivProtocol::aes256_c},
+    {"AES", PrivProtocol::aes128},
+    {"AES-128", PrivProtocol::aes128},
+    {"AES-192", PrivProtocol::aes192},
+    {"AES-256", PrivProtocol::aes256},
+    {"AES-192-C", PrivProtocol::aes192_c},
+    {"AES-256-C", PrivProtocol::aes256_c},
 };
 
 // The reader's state while it goes through the file.
@@ -227,8 +230,7 @@ struct Reader {
 };
 
 __attribute__((format(printf, 3, 4))) Problem fail_at(Reader* r, size_t line,
-                                                      const char* format,
-                                                      ...) {
+                                                      const char* format, ...) {
     Config* c = r->config;
     c->error[0] = '\0';
     append_shown(c->error, sizeof c->error, c->path, std::strlen(c->path));
@@ -239,12 +241,10 @@ __attribute__((format(printf, 3, 4))) Problem fail_at(Reader* r, size_t line,
         std::snprintf(where, sizeof where, ": ");
     }
     append_plain(c->error, sizeof c->error, where);
-    char what[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(what, sizeof what, format, args);
+    append_vformat(c->error, sizeof c->error, format, args);
     va_end(args);
-    append_plain(c->error, sizeof c->error, what);
     return failure(NETMGT_ERR_CONFIG, c->error);
 }
 
@@ -270,12 +270,18 @@ struct KeywordName {
     Keyword keyword;
 };
 constexpr KeywordName kKeywords[] = {
-    {"address", kAddress},     {"notify", kNotify},
-    {"version", kVersion},     {"community", kCommunity},
-    {"timeout", kTimeout},     {"retries", kRetries},
-    {"acknowledge", kAcknowledge}, {"enterprise", kEnterprise},
-    {"user", kUser},           {"auth", kAuth},
-    {"priv", kPriv},           {"context", kContext},
+    {"address", kAddress},
+    {"notify", kNotify},
+    {"version", kVersion},
+    {"community", kCommunity},
+    {"timeout", kTimeout},
+    {"retries", kRetries},
+    {"acknowledge", kAcknowledge},
+    {"enterprise", kEnterprise},
+    {"user", kUser},
+    {"auth", kAuth},
+    {"priv", kPriv},
+    {"context", kContext},
     {"engine-id", kEngineId},
 };
 
@@ -306,19 +312,19 @@ bool read_enterprise(const char* text, ObjectId* out) {
     return std::memcmp(out->arcs, kEnterprises, sizeof kEnterprises) == 0;
 }
 
-Problem read_secret(Reader* r, Cursor* c, const char* keyword,
-                    UsmSecret* out) {
+Problem read_secret(Reader* r, Cursor* c, const char* keyword, UsmSecret* out) {
     size_t len = 0;
     ValueStatus s = take_value(c, r->value, sizeof r->value, &len);
     if (s != ValueStatus::ok) {
-        return fail_at(r, r->line, "%s needs a protocol and a passphrase or "
-                                   "key:0x...", keyword);
+        return fail_at(r, r->line,
+                       "%s needs a protocol and a passphrase or "
+                       "key:0x...",
+                       keyword);
     }
     *out = UsmSecret{};
     if (std::strncmp(r->value, "key:", 4) == 0) {
         out->is_key = true;
-        if (!read_hex(r->value + 4, out->bytes, sizeof out->bytes,
-                      &out->len)) {
+        if (!read_hex(r->value + 4, out->bytes, sizeof out->bytes, &out->len)) {
             return fail_at(r, r->line,
                            "%s key is not written as key:0x and hex digits",
                            keyword);
@@ -330,8 +336,8 @@ Problem read_secret(Reader* r, Cursor* c, const char* keyword,
                        keyword);
     }
     if (len < 8) {
-        return fail_at(r, r->line,
-                       "%s passphrase is shorter than 8 characters", keyword);
+        return fail_at(r, r->line, "%s passphrase is shorter than 8 characters",
+                       keyword);
     }
     std::memcpy(out->bytes, r->value, len);
     out->len = len;
@@ -707,8 +713,7 @@ Problem read_lines(Reader* r, int fd) {
         char* newline = static_cast<char*>(std::memchr(buffer, '\n', have));
         if (newline == nullptr && !at_end) {
             if (have == kMaxLine) {
-                return fail_at(r, r->line + 1,
-                               "line longer than 4095 bytes");
+                return fail_at(r, r->line + 1, "line longer than 4095 bytes");
             }
             continue;
         }
@@ -759,6 +764,31 @@ DestinationSettings default_settings() {
     s.retries = 5;
     s.acknowledge_any = false;
     return s;
+}
+
+DestinationSettings chosen_settings(const Config& config) {
+    if (config.found) {
+        return config.named.settings;
+    }
+    if (config.has_star) {
+        return config.star.settings;
+    }
+    return default_settings();
+}
+
+ObjectId chosen_enterprise(const Config& config,
+                           const DestinationSettings& settings) {
+    if (settings.has_enterprise) {
+        return settings.enterprise;
+    }
+    if (config.has_enterprise) {
+        return config.enterprise;
+    }
+    static constexpr uint32_t kBuilt[] = {NETMGT_ENTERPRISE_ARCS};
+    ObjectId e;
+    e.count = 0;
+    oid_append(&e, kBuilt, std::size(kBuilt));
+    return e;
 }
 
 Problem read_config_file(const char* path, const char* name, Config* out) {
@@ -826,14 +856,15 @@ Problem load_config(const char* name, Config* out) {
     return {};
 }
 
+void wipe_settings_secrets(DestinationSettings* s) {
+    explicit_bzero(s->community, sizeof s->community);
+    explicit_bzero(&s->usm.auth_secret, sizeof s->usm.auth_secret);
+    explicit_bzero(&s->usm.priv_secret, sizeof s->usm.priv_secret);
+}
+
 void wipe_config_secrets(Config* config) {
-    for (DestinationBlock* b : {&config->named, &config->star}) {
-        explicit_bzero(b->settings.community, sizeof b->settings.community);
-        explicit_bzero(&b->settings.usm.auth_secret,
-                       sizeof b->settings.usm.auth_secret);
-        explicit_bzero(&b->settings.usm.priv_secret,
-                       sizeof b->settings.usm.priv_secret);
-    }
+    wipe_settings_secrets(&config->named.settings);
+    wipe_settings_secrets(&config->star.settings);
 }
 
 }  // namespace netmgt

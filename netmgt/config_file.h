@@ -27,6 +27,11 @@ inline constexpr size_t kMaxEngineId = 32;
 enum class Notify : uint8_t { trap, inform };
 enum class SnmpVersion : uint8_t { v1, v2c, v3 };
 
+// The version field of a message: 0 for SNMPv1, 1 for SNMPv2c, 3.
+inline int32_t message_version(SnmpVersion v) {
+    return v == SnmpVersion::v1 ? 0 : v == SnmpVersion::v2c ? 1 : 3;
+}
+
 // A passphrase, or the master key Ku written as "key:0x...".
 struct UsmSecret {
     bool is_key;
@@ -85,6 +90,15 @@ struct Config {
 // The settings that apply when no block gives any.
 DestinationSettings default_settings();
 
+// The settings for the destination the file was read for: its block's,
+// else the "*" block's, else the defaults.
+DestinationSettings chosen_settings(const Config& config);
+
+// The enterprise identifier E under those settings: theirs, else the one
+// before the file's first block, else the one the library was built with.
+ObjectId chosen_enterprise(const Config& config,
+                           const DestinationSettings& settings);
+
 // Finds and reads the file; name is the destination text, matched against
 // the blocks' names.  Problems have code NETMGT_ERR_CONFIG and a one-line
 // reason naming the file and line; no secret is ever shown.
@@ -95,6 +109,7 @@ Problem read_config_file(const char* path, const char* name, Config* out);
 
 // Clears every community, passphrase and key the configuration holds.
 void wipe_config_secrets(Config* config);
+void wipe_settings_secrets(DestinationSettings* settings);
 
 }  // namespace netmgt
 

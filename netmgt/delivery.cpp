@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "deadline.h"
@@ -22,22 +21,22 @@ namespace {
 uint8_t message[kMaxMessageSize];
 
 // Appends "; " and a receiver's failure to the error text.
-__attribute__((format(printf, 3, 4))) void add_failure(char* error, size_t cap,
-                                                       const char* format,
-                                                       ...) {
-    char one[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(one, sizeof one, format, args);
-    va_end(args);
+__attribute__((format(printf, 3, 0))) void add_vfailure(char* error, size_t cap,
+                                                        const char* format,
+                                                        va_list args) {
     if (error[0] != '\0') {
         append_plain(error, cap, "; ");
     }
-    append_plain(error, cap, one);
+    append_vformat(error, cap, format, args);
 }
 
-int32_t version_number(SnmpVersion v) {
-    return v == SnmpVersion::v1 ? 0 : v == SnmpVersion::v2c ? 1 : 3;
+__attribute__((format(printf, 3, 4))) void add_failure(char* error, size_t cap,
+                                                       const char* format,
+                                                       ...) {
+    va_list args;
+    va_start(args, format);
+    add_vfailure(error, cap, format, args);
+    va_end(args);
 }
 
 // An SNMPv1 trap carries the originator's IPv4 address: the origin when it
@@ -50,15 +49,15 @@ void set_agent_addr(const Notification& n, UdpSocket s, PduFields* pdu) {
     }
     Address local;
     if (udp_local_address(s, &local).ok() && local.addr.ss_family == AF_INET) {
-        std::memcpy(pdu->agent_addr,
-                    &reinterpret_cast<const sockaddr_in*>(&local.addr)->sin_addr,
-                    4);
+        std::memcpy(
+            pdu->agent_addr,
+            &reinterpret_cast<const sockaddr_in*>(&local.addr)->sin_addr, 4);
     }
 }
 
 size_t encode_community(const DeliveryPlan& plan, const Receiver& r,
                         const PduFields& pdu) {
-    const CommunityHeader h{version_number(plan.version), r.community,
+    const CommunityHeader h{message_version(plan.version), r.community,
                             r.community_len};
     BerWriter w = ber_writer(message, sizeof message);
     put_community_message(&w, h, pdu);
@@ -82,7 +81,8 @@ Problem send_traps(const DeliveryPlan& plan, const Notification& n,
                                     message, sizeof message, &len);
             } else {
                 PduFields pdu = notification_pdu(
-                    n, plan.version == SnmpVersion::v1 ? kTagTrapV1 : kTagTrapV2,
+                    n,
+                    plan.version == SnmpVersion::v1 ? kTagTrapV1 : kTagTrapV2,
                     random_request_id(), uptime);
                 if (plan.version == SnmpVersion::v1) {
                     set_agent_addr(n, s, &pdu);
@@ -147,19 +147,42 @@ size_t encode_inform(const DeliveryPlan& plan, const Notification& n,
                                e.uptime, message, sizeof message, &len);
         return p.ok() ? len : 0;
     }
-    const PduFields pdu = notification_pdu(n, kTagInform, e.request_id,
-                                           e.uptime);
+    const PduFields pdu =
+        notification_pdu(n, kTagInform, e.request_id, e.uptime);
     return encode_community(plan, plan.receivers[i], pdu);
+}
+
+// How messages name a receiver: its address and port.
+struct Where {
+    char text[80];
+};
+
+Where where(const DeliveryPlan& plan, size_t i) {
+    Where w;
+    show_address(plan.receivers[i].address, w.text, sizeof w.text);
+    return w;
 }
 
 const char* error_status_name(int32_t status) {
     static const char* const names[] = {
-        "noError",           "tooBig",           "noSuchName",
-        "badValue",          "readOnly",         "genErr",
-        "noAccess",          "wrongType",        "wrongLength",
-        "wrongEncoding",     "wrongValue",       "noCreation",
-        "inconsistentValue", "resourceUnavailable", "commitFailed",
-        "undoFailed",        "authorizationError", "notWritable",
+        "noError",
+        "tooBig",
+        "noSuchName",
+        "badValue",
+        "readOnly",
+        "genErr",
+        "noAccess",
+        "wrongType",
+        "wrongLength",
+        "wrongEncoding",
+        "wrongValue",
+        "noCreation",
+        "inconsistentValue",
+        "resourceUnavailable",
+        "commitFailed",
+        "undoFailed",
+        "authorizationError",
+        "notWritable",
         "inconsistentName",
     };
     if (status >= 0 &&
@@ -169,91 +192,88 @@ const char* error_status_name(int32_t status) {
     return "unknown";
 }
 
-// Marks receiver i failed: format names its address, then detail.
-void fail_exchange(size_t i, char* error, size_t cap, const char* format,
-                   const char* detail, const DeliveryPlan& plan) {
-    char where[80];
-    show_address(plan.receivers[i].address, where, sizeof where);
-    char one[512];
-    std::snprintf(one, sizeof one, format, where, detail);
-    add_failure(error, cap, "%s", one);
+// Marks receiver i failed, saying why.
+__attribute__((format(printf, 4, 5))) void fail_exchange(size_t i, char* error,
+                                                         size_t cap,
+                                                         const char* format,
+                                                         ...) {
+    va_list args;
+    va_start(args, format);
+    add_vfailure(error, cap, format, args);
+    va_end(args);
     exchanges[i].status = Status::failed;
+}
+
+void fail_with_error_status(const DeliveryPlan& plan, size_t i, int32_t status,
+                            char* error, size_t cap) {
+    fail_exchange(i, error, cap,
+                  "%s answered the inform with error-status %d (%s)",
+                  where(plan, i).text, status, error_status_name(status));
 }
 
 void give_up(size_t i, char* error, size_t cap, const DeliveryPlan& plan) {
-    char where[80];
-    show_address(plan.receivers[i].address, where, sizeof where);
     const int64_t elapsed = monotonic_ms() - exchanges[i].first_copy_ms;
     // A receiver that cannot decrypt an inform only logs it: no Report
     // comes back, so the sender sees silence.
-    const bool past_time_check = plan.version == SnmpVersion::v3 &&
-                                 plan.usm->priv &&
-                                 exchanges[i].peer.step == UsmPeer::Step::inform;
-    add_failure(error, cap,
-                "no acknowledgement from %s after %d attempt%s in %lld.%lld s%s",
-                where, exchanges[i].attempts,
-                exchanges[i].attempts == 1 ? "" : "s",
-                static_cast<long long>(elapsed / 1000),
-                static_cast<long long>(elapsed % 1000 / 100),
-                past_time_check
-                    ? " (a wrong privacy passphrase is one cause)"
-                    : "");
-    exchanges[i].status = Status::failed;
+    const bool past_time_check =
+        plan.version == SnmpVersion::v3 && plan.usm->priv &&
+        exchanges[i].peer.step == UsmPeer::Step::inform;
+    fail_exchange(
+        i, error, cap,
+        "no acknowledgement from %s after %d attempt%s in %lld.%lld s%s",
+        where(plan, i).text, exchanges[i].attempts,
+        exchanges[i].attempts == 1 ? "" : "s",
+        static_cast<long long>(elapsed / 1000),
+        static_cast<long long>(elapsed % 1000 / 100),
+        past_time_check ? " (a wrong privacy passphrase is one cause)" : "");
 }
 
-// A Response from the receiver's address (the socket is connected) with
-// our request-id and, in SNMPv2c, our community.  Anything else is not the
-// answer and is ignored.
 void fail_usm(const DeliveryPlan& plan, size_t i, UsmCause cause,
               int32_t status, char* error, size_t cap) {
-    char where[80];
-    show_address(plan.receivers[i].address, where, sizeof where);
+    const Where at = where(plan, i);
     const Shown user = shown_n(reinterpret_cast<const char*>(plan.usm->user),
                                plan.usm->user_len);
     switch (cause) {
         case UsmCause::error_status:
-            add_failure(error, cap,
-                        "%s answered the inform with error-status %d (%s)",
-                        where, status, error_status_name(status));
-            break;
+            fail_with_error_status(plan, i, status, error, cap);
+            return;
         case UsmCause::unknown_engine_id:
-            add_failure(error, cap,
-                        "%s does not have the engine ID given for it "
-                        "(engine-id)",
-                        where);
-            break;
+            fail_exchange(i, error, cap,
+                          "%s does not have the engine ID given for it "
+                          "(engine-id)",
+                          at.text);
+            return;
         case UsmCause::unknown_user:
-            add_failure(error, cap, "receiver %s does not know user %s",
-                        where, user.text);
-            break;
+            fail_exchange(i, error, cap, "receiver %s does not know user %s",
+                          at.text, user.text);
+            return;
         case UsmCause::wrong_digest:
-            add_failure(error, cap,
-                        "wrong authentication passphrase or key for user %s "
-                        "at %s",
-                        user.text, where);
-            break;
+            fail_exchange(i, error, cap,
+                          "wrong authentication passphrase or key for user %s "
+                          "at %s",
+                          user.text, at.text);
+            return;
         case UsmCause::security_level:
-            add_failure(error, cap,
-                        "receiver %s does not accept the security level of "
-                        "user %s",
-                        where, user.text);
-            break;
+            fail_exchange(i, error, cap,
+                          "receiver %s does not accept the security level of "
+                          "user %s",
+                          at.text, user.text);
+            return;
         case UsmCause::decryption:
-            add_failure(error, cap,
-                        "receiver %s could not decrypt: wrong privacy "
-                        "passphrase or key for user %s",
-                        where, user.text);
-            break;
+            fail_exchange(i, error, cap,
+                          "receiver %s could not decrypt: wrong privacy "
+                          "passphrase or key for user %s",
+                          at.text, user.text);
+            return;
     }
-    exchanges[i].status = Status::failed;
 }
 
 void send_copy(const DeliveryPlan& plan, const Notification& n, size_t i,
                Deadline deadline, char* error, size_t cap);
 
-void take_usm_reply(const DeliveryPlan& plan, const Notification& n,
-                    size_t i, uint8_t* d, size_t len, Deadline deadline,
-                    char* error, size_t cap) {
+void take_usm_reply(const DeliveryPlan& plan, const Notification& n, size_t i,
+                    uint8_t* d, size_t len, Deadline deadline, char* error,
+                    size_t cap) {
     UsmCause cause = UsmCause::error_status;
     int32_t status = 0;
     switch (usm_accept_reply(plan.usm, &exchanges[i].peer, d, len, &cause,
@@ -272,6 +292,9 @@ void take_usm_reply(const DeliveryPlan& plan, const Notification& n,
     }
 }
 
+// A Response from the receiver's address (the socket is connected) with
+// our request-id and, in SNMPv2c, our community.  Anything else is not the
+// answer and is ignored.
 void take_reply(const DeliveryPlan& plan, size_t i, const uint8_t* d,
                 size_t len, char* error, size_t cap) {
     CommunityMessage reply;
@@ -284,12 +307,7 @@ void take_reply(const DeliveryPlan& plan, size_t i, const uint8_t* d,
         return;
     }
     if (reply.pdu.error_status != 0) {
-        char status[64];
-        std::snprintf(status, sizeof status, "%d (%s)",
-                      reply.pdu.error_status,
-                      error_status_name(reply.pdu.error_status));
-        fail_exchange(i, error, cap, "%s answered the inform with error-status %s",
-                      status, plan);
+        fail_with_error_status(plan, i, reply.pdu.error_status, error, cap);
         return;
     }
     exchanges[i].status = Status::acknowledged;
@@ -300,8 +318,9 @@ void send_copy(const DeliveryPlan& plan, const Notification& n, size_t i,
     Exchange& e = exchanges[i];
     const size_t len = encode_inform(plan, n, i);
     if (len == 0) {
-        fail_exchange(i, error, cap, "the inform to %s could not be made (libcrypto failed)%s",
-                      "", plan);
+        fail_exchange(i, error, cap,
+                      "the inform to %s could not be made (libcrypto failed)",
+                      where(plan, i).text);
         return;
     }
     Problem p = udp_send(e.socket, message, len, deadline);
@@ -311,12 +330,12 @@ void send_copy(const DeliveryPlan& plan, const Notification& n, size_t i,
         return;
     }
     if (p.sys_errno == ECONNREFUSED) {
-        fail_exchange(i, error, cap, "%s refused the inform%s",
-                      " (port unreachable)", plan);
+        fail_exchange(i, error, cap, "%s refused the inform (port unreachable)",
+                      where(plan, i).text);
         return;
     }
-    fail_exchange(i, error, cap, "send to %s failed: %s",
-                  std::strerror(p.sys_errno), plan);
+    fail_exchange(i, error, cap, "send to %s failed: %s", where(plan, i).text,
+                  std::strerror(p.sys_errno));
 }
 
 // Takes what arrived on receiver i's socket.
@@ -325,15 +344,16 @@ void drain(const DeliveryPlan& plan, const Notification& n, size_t i,
     static uint8_t datagram[kMaxMessageSize + 1];
     while (exchanges[i].status == Status::waiting) {
         size_t len = 0;
-        Problem p = udp_receive(exchanges[i].socket, datagram,
-                                sizeof datagram, &len);
+        Problem p =
+            udp_receive(exchanges[i].socket, datagram, sizeof datagram, &len);
         if (!p.ok()) {
             if (p.sys_errno == ECONNREFUSED) {
-                fail_exchange(i, error, cap, "%s refused the inform%s",
-                              " (port unreachable)", plan);
+                fail_exchange(i, error, cap,
+                              "%s refused the inform (port unreachable)",
+                              where(plan, i).text);
             } else {
                 fail_exchange(i, error, cap, "receive from %s failed: %s",
-                              std::strerror(p.sys_errno), plan);
+                              where(plan, i).text, std::strerror(p.sys_errno));
             }
             return;
         }
@@ -380,7 +400,7 @@ Problem send_informs(const DeliveryPlan& plan, const Notification& n,
         Problem p = udp_open(plan.receivers[i].address, &e.socket);
         if (!p.ok()) {
             fail_exchange(i, error, cap, "%s: cannot open a socket: %s",
-                          std::strerror(p.sys_errno), plan);
+                          where(plan, i).text, std::strerror(p.sys_errno));
             continue;
         }
         send_copy(plan, n, i, deadline, error, cap);
@@ -407,7 +427,8 @@ Problem send_informs(const DeliveryPlan& plan, const Notification& n,
         if (p.sys_errno != ETIMEDOUT) {
             for (size_t j = 0; j < k; j++) {
                 fail_exchange(index[j], error, cap, "waiting for %s failed: %s",
-                              std::strerror(p.sys_errno), plan);
+                              where(plan, index[j]).text,
+                              std::strerror(p.sys_errno));
             }
             break;
         }
@@ -417,9 +438,8 @@ Problem send_informs(const DeliveryPlan& plan, const Notification& n,
             if (exchanges[i].status != Status::waiting) {
                 continue;
             }
-            if (out_of_time ||
-                (remaining_ms(exchanges[i].next_copy) <= 0 &&
-                 exchanges[i].attempts > plan.retries)) {
+            if (out_of_time || (remaining_ms(exchanges[i].next_copy) <= 0 &&
+                                exchanges[i].attempts > plan.retries)) {
                 give_up(i, error, cap, plan);
             } else if (remaining_ms(exchanges[i].next_copy) <= 0) {
                 send_copy(plan, n, i, deadline, error, cap);

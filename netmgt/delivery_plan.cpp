@@ -2,16 +2,13 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include "config_file.h"
 #include "deadline.h"
 #include "destination.h"
 #include "message.h"
-#include "netmgt_config.h"
 #include "resolve.h"
 #include "shown_text.h"
 
@@ -19,21 +16,17 @@ namespace netmgt {
 
 namespace {
 
-constexpr uint32_t kBuiltEnterprise[] = {NETMGT_ENTERPRISE_ARCS};
-
 Config config;
 
-__attribute__((format(printf, 5, 6))) Problem fail(int32_t code, int sys_errno,
-                                                   char* error, size_t cap,
+__attribute__((format(printf, 4, 5))) Problem fail(int32_t code, char* error,
+                                                   size_t cap,
                                                    const char* format, ...) {
+    error[0] = '\0';
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(error, cap, format, args);
+    append_vformat(error, cap, format, args);
     va_end(args);
-    if (n >= static_cast<int>(cap) && cap >= 4) {
-        std::memcpy(error + cap - 4, "...", 4);
-    }
-    return failure(code, error, sys_errno);
+    return failure(code, error);
 }
 
 // The URI's community, else the destination's, else NETMGT_COMMUNITY,
@@ -64,19 +57,6 @@ bool take_community(const DestinationParts& parts,
     return true;
 }
 
-ObjectId enterprise_for(const DestinationSettings& settings) {
-    if (settings.has_enterprise) {
-        return settings.enterprise;
-    }
-    if (config.has_enterprise) {
-        return config.enterprise;
-    }
-    ObjectId e;
-    e.count = 0;
-    oid_append(&e, kBuiltEnterprise, std::size(kBuiltEnterprise));
-    return e;
-}
-
 // Parses each destination text and resolves them together.
 Problem prepare_receivers(const char* const* texts, size_t count,
                           const DestinationSettings& settings,
@@ -89,32 +69,32 @@ Problem prepare_receivers(const char* const* texts, size_t count,
         describe_destination(texts[i], r.shown, sizeof r.shown);
         const Problem p = parse_destination(texts[i], &parts[i]);
         if (!p.ok()) {
-            return fail(p.code, 0, error, cap, "bad destination \"%s\": %s",
+            return fail(p.code, error, cap, "bad destination \"%s\": %s",
                         r.shown, p.reason);
         }
         if (!take_community(parts[i], settings, &r)) {
-            return fail(NETMGT_ERR_ARGUMENT, 0, error, cap,
+            return fail(NETMGT_ERR_ARGUMENT, error, cap,
                         "NETMGT_COMMUNITY is longer than 255 bytes");
         }
     }
     static Address addresses[kMaxAddresses];
     size_t failed = 0;
-    const Problem p = resolve_destinations(parts, count, look_up_ms, addresses,
-                                           &failed);
+    const Problem p =
+        resolve_destinations(parts, count, look_up_ms, addresses, &failed);
     if (p.code == NETMGT_ERR_RESOLVE && p.sys_errno == ETIMEDOUT) {
         char within[32];
         format_seconds(look_up_ms, within, sizeof within);
-        return fail(p.code, 0, error, cap,
+        return fail(p.code, error, cap,
                     "destination host \"%s\" did not resolve within %s",
                     shown(parts[failed].host).text, within);
     }
     if (p.code == NETMGT_ERR_RESOLVE) {
-        return fail(p.code, 0, error, cap,
+        return fail(p.code, error, cap,
                     "destination host \"%s\" does not resolve: %s",
                     shown(parts[failed].host).text, p.reason);
     }
     if (!p.ok()) {
-        return fail(p.code, 0, error, cap, "bad destination \"%s\": %s",
+        return fail(p.code, error, cap, "bad destination \"%s\": %s",
                     plan->receivers[failed].shown, p.reason);
     }
     for (size_t i = 0; i < count; i++) {
@@ -129,21 +109,16 @@ Problem plan_with(const char* destination, int64_t look_up_ms,
                   size_t cap) {
     const Problem loaded = load_config(destination, &config);
     if (!loaded.ok()) {
-        return fail(loaded.code, 0, error, cap, "%s", loaded.reason);
+        return fail(loaded.code, error, cap, "%s", loaded.reason);
     }
-    const char* texts[kMaxAddresses];
+    settings = chosen_settings(config);
+    const char* texts[kMaxAddresses] = {destination};
     size_t count = 1;
     if (config.found) {
-        settings = config.named.settings;
         count = config.named.address_count;
         for (size_t i = 0; i < count; i++) {
             texts[i] = config.named.addresses[i];
         }
-    } else {
-        if (config.has_star) {
-            settings = config.star.settings;
-        }
-        texts[0] = destination;
     }
     plan->version = settings.version;
     plan->notify = settings.notify;
@@ -151,18 +126,18 @@ Problem plan_with(const char* destination, int64_t look_up_ms,
     plan->retries = settings.retries;
     plan->acknowledge_any = settings.acknowledge_any;
     plan->usm = nullptr;
-    Problem p = prepare_receivers(texts, count, settings, look_up_ms, plan,
-                                  error, cap);
+    Problem p =
+        prepare_receivers(texts, count, settings, look_up_ms, plan, error, cap);
     if (!p.ok()) {
         return p;
     }
-    *enterprise = enterprise_for(settings);
+    *enterprise = chosen_enterprise(config, settings);
     if (plan->version == SnmpVersion::v3) {
         plan->usm = usm;
-        p = usm_prepare(settings.usm, plan->notify == Notify::trap,
-                        *enterprise, usm);
+        p = usm_prepare(settings.usm, plan->notify == Notify::trap, *enterprise,
+                        usm);
         if (!p.ok()) {
-            return fail(p.code, 0, error, cap, "SNMPv3 for \"%s\": %s",
+            return fail(p.code, error, cap, "SNMPv3 for \"%s\": %s",
                         plan->receivers[0].shown, p.reason);
         }
     }
@@ -172,13 +147,10 @@ Problem plan_with(const char* destination, int64_t look_up_ms,
 MessageBound bound_for(const DeliveryPlan& plan, const UsmSession& usm,
                        const Receiver& r) {
     MessageBound b{};
-    b.version = plan.version == SnmpVersion::v1    ? 0
-                : plan.version == SnmpVersion::v2c ? 1
-                                                   : 3;
+    b.version = message_version(plan.version);
     b.community_len = r.community_len;
     if (plan.version == SnmpVersion::v3) {
-        b.engine_id_len =
-            usm_engine_id_bound(usm, plan.notify == Notify::trap);
+        b.engine_id_len = usm_engine_id_bound(usm, plan.notify == Notify::trap);
         b.user_len = usm.user_len;
         b.context_name_len = usm.context_len;
         b.auth_params_len = usm_auth_params_len(usm);
@@ -190,8 +162,8 @@ MessageBound bound_for(const DeliveryPlan& plan, const UsmSession& usm,
 }  // namespace
 
 Problem plan_delivery(const char* destination, int64_t look_up_ms,
-                      DeliveryPlan* plan, UsmSession* usm,
-                      ObjectId* enterprise, char* error, size_t cap) {
+                      DeliveryPlan* plan, UsmSession* usm, ObjectId* enterprise,
+                      char* error, size_t cap) {
     DestinationSettings settings = default_settings();
     const Problem p = plan_with(destination, look_up_ms, settings, plan, usm,
                                 enterprise, error, cap);

@@ -13,17 +13,21 @@ uint32_t host_uptime_centiseconds() {
     return static_cast<uint32_t>(centiseconds);
 }
 
-int32_t random_request_id() {
-    uint32_t bits = 0;
+uint64_t random_bits() {
+    uint64_t bits = 0;
     if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
-        // Early in boot the pool may not be ready; the id only has to be
-        // unlikely to repeat, so the clock will do.
+        // Early in boot the pool may not be ready; the values only have to
+        // be unlikely to repeat, so the clock will do.
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
-        bits = static_cast<uint32_t>(now.tv_nsec) ^
-               static_cast<uint32_t>(now.tv_sec);
+        bits = static_cast<uint64_t>(now.tv_sec) * 1000000000u +
+               static_cast<uint64_t>(now.tv_nsec);
     }
-    bits &= 0x7FFFFFFF;
+    return bits;
+}
+
+int32_t random_request_id() {
+    const auto bits = static_cast<uint32_t>(random_bits()) & 0x7FFFFFFF;
     return bits != 0 ? static_cast<int32_t>(bits) : 1;
 }
 

@@ -9,6 +9,9 @@ namespace netmgt {
 // Time since boot in hundredths of a second, wrapping at 2^32 as TimeTicks do.
 uint32_t host_uptime_centiseconds();
 
+// 64 random bits, for values that only have to be unlikely to repeat.
+uint64_t random_bits();
+
 // A random request-id from 1 to 2^31 - 1.
 int32_t random_request_id();
 

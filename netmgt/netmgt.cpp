@@ -4,7 +4,6 @@
 #include "netmgt.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "deadline.h"
@@ -33,13 +32,11 @@ __attribute__((format(printf, 4, 5))) int32_t fail(int32_t code,
                                                    int sys_errno,
                                                    const char* format, ...) {
     netmgt_error = NetmgtError{code, attribute, sys_errno};
+    error_text[0] = '\0';
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(error_text, sizeof error_text, format, args);
+    append_vformat(error_text, sizeof error_text, format, args);
     va_end(args);
-    if (n >= static_cast<int>(sizeof error_text)) {
-        std::memcpy(error_text + sizeof error_text - 4, "...", 4);
-    }
     return 0;
 }
 
@@ -69,8 +66,8 @@ int32_t start_trap(const char* origin, int32_t agent, const char* group,
     }
     static char reason[1536];
     ObjectId enterprise;
-    Problem p = plan_delivery(destination, look_up_ms, &plan, &usm,
-                              &enterprise, reason, sizeof reason);
+    Problem p = plan_delivery(destination, look_up_ms, &plan, &usm, &enterprise,
+                              reason, sizeof reason);
     if (p.ok()) {
         p = notification_start(&notification, enterprise, origin, agent, group,
                                priority);

@@ -1,5 +1,6 @@
 #include "shown_text.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace netmgt {
@@ -29,15 +30,17 @@ void put_shown(char* out, unsigned char c) {
 // Appends n units of text through size and put, cutting whole units only
 // and ending a cut text in "...".
 template <typename Size, typename Put>
-bool append_units(char* out, size_t cap, const char* text, size_t n,
-                  Size size, Put put) {
+bool append_units(char* out, size_t cap, const char* text, size_t n, Size size,
+                  Put put) {
     if (cap == 0) {
         return false;
     }
     size_t len = strnlen(out, cap - 1);
     const size_t room = cap - 1;
     // Where the text ends if "..." has to follow it.
-    size_t cut_at = len + kCutLength <= room ? len : room - (room < kCutLength ? room : kCutLength);
+    size_t cut_at = len + kCutLength <= room
+                        ? len
+                        : room - (room < kCutLength ? room : kCutLength);
     for (size_t i = 0; i < n; i++) {
         const auto c = static_cast<unsigned char>(text[i]);
         const size_t need = size(c);
@@ -67,8 +70,32 @@ bool append_shown(char* out, size_t cap, const char* text, size_t n) {
 
 bool append_plain(char* out, size_t cap, const char* text) {
     return append_units(
-        out, cap, text, std::strlen(text), [](unsigned char) { return size_t{1}; },
+        out, cap, text, std::strlen(text),
+        [](unsigned char) { return size_t{1}; },
         [](char* at, unsigned char c) { *at = static_cast<char>(c); });
+}
+
+bool append_vformat(char* out, size_t cap, const char* format, va_list args) {
+    if (cap == 0) {
+        return false;
+    }
+    const size_t len = strnlen(out, cap - 1);
+    const int n = std::vsnprintf(out + len, cap - len, format, args);
+    if (n >= 0 && static_cast<size_t>(n) < cap - len) {
+        return true;
+    }
+    if (cap > kCutLength) {
+        std::memcpy(out + cap - 1 - kCutLength, kCut, kCutLength + 1);
+    }
+    return false;
+}
+
+bool append_format(char* out, size_t cap, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const bool whole = append_vformat(out, cap, format, args);
+    va_end(args);
+    return whole;
 }
 
 Shown shown(const char* text) {
@@ -79,10 +106,6 @@ Shown shown(const char* text) {
     }
     return s;
 }
-
-}  // namespace netmgt
-
-namespace netmgt {
 
 Shown shown_n(const char* text, size_t n) {
     Shown s;

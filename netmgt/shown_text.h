@@ -2,6 +2,7 @@
 #ifndef NETMGT_SHOWN_TEXT_H
 #define NETMGT_SHOWN_TEXT_H
 
+#include <cstdarg>
 #include <cstddef>
 
 namespace netmgt {
@@ -14,6 +15,15 @@ bool append_shown(char* out, size_t cap, const char* text, size_t n);
 
 // Appends a plain text of our own (no escaping), with the same cut rule.
 bool append_plain(char* out, size_t cap, const char* text);
+
+// Appends a formatted text of our own, with the same cut rule; inputs go
+// into it through shown() first.
+__attribute__((format(printf, 3, 0))) bool append_vformat(char* out, size_t cap,
+                                                          const char* format,
+                                                          va_list args);
+__attribute__((format(printf, 3, 4))) bool append_format(char* out, size_t cap,
+                                                         const char* format,
+                                                         ...);
 
 // A short text holding an input as shown, for formatting into a message.
 struct Shown {

@@ -1,8 +1,5 @@
 #include "usm_session.h"
 
-#include <sys/random.h>
-#include <time.h>
-
 #include <cstring>
 #include <iterator>
 
@@ -65,8 +62,6 @@ void next_salt(UsmSession* s, uint8_t salt[8]) {
     }
 }
 
-int32_t random_msg_id() { return random_request_id(); }
-
 }  // namespace
 
 Problem usm_encode(const UsmSession& s, const UsmEnvelope& e,
@@ -119,10 +114,6 @@ Problem usm_encode(const UsmSession& s, const UsmEnvelope& e,
 
 namespace {
 
-bool names(const ObjectId& oid, const uint32_t* arcs, size_t count) {
-    return oid_equal(oid, arcs, count);
-}
-
 // Checks the HMAC of an authenticated datagram in place (RFC 3414 3.2
 // step 6): the parameters are zeroed for the computation.
 bool authentic(const UsmSession& s, const UsmPeer& p, uint8_t* d, size_t n,
@@ -162,13 +153,7 @@ Problem usm_prepare(const UsmSettings& settings, bool for_traps,
     s->auth_protocol = settings.auth;
     s->priv = settings.has_priv;
     s->priv_protocol = settings.priv;
-    if (getrandom(&s->salt, sizeof s->salt, GRND_NONBLOCK) !=
-        sizeof s->salt) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        s->salt = static_cast<uint64_t>(now.tv_sec) * 1000000000u +
-                  static_cast<uint64_t>(now.tv_nsec);
-    }
+    s->salt = random_bits();
     Problem p;
     if (s->auth) {
         p = secret_to_key(s->auth_protocol, settings.auth_secret, &s->auth_ku);
@@ -221,7 +206,7 @@ Problem usm_encode_trap(UsmSession* s, const Notification& n,
     e.user = s->user;
     e.user_len = s->user_len;
     e.flags = level_flags(*s);
-    e.msg_id = random_msg_id();
+    e.msg_id = random_request_id();
     e.auth_key = &s->auth_key;
     e.priv_key = &s->priv_key;
     e.salt = salt;
@@ -234,7 +219,7 @@ Problem usm_encode_trap(UsmSession* s, const Notification& n,
 void usm_peer_start(UsmSession* s, UsmPeer* p) {
     *p = UsmPeer{};
     p->step = UsmPeer::Step::discover;
-    p->msg_id = random_msg_id();
+    p->msg_id = random_request_id();
     p->request_id = random_request_id();
     next_salt(s, p->salt);
     if (s->has_engine_id) {
@@ -243,8 +228,8 @@ void usm_peer_start(UsmSession* s, UsmPeer* p) {
         if (localize_both(*s, p->engine_id, p->engine_id_len, &p->auth_key,
                           &p->priv_key)
                 .ok()) {
-            p->step = s->auth ? UsmPeer::Step::synchronize
-                              : UsmPeer::Step::inform;
+            p->step =
+                s->auth ? UsmPeer::Step::synchronize : UsmPeer::Step::inform;
         }
     }
 }
@@ -288,13 +273,14 @@ Problem usm_encode_request(UsmSession* s, UsmPeer* p, const Notification& n,
 // as it stands now.
 static void begin_step(UsmSession* s, UsmPeer* p, UsmPeer::Step step) {
     p->step = step;
-    p->msg_id = random_msg_id();
+    p->msg_id = random_request_id();
     next_salt(s, p->salt);
     if (step == UsmPeer::Step::inform) {
         const int64_t since = (monotonic_ms() - p->learned_ms) / 1000;
         const int64_t time = int64_t{p->time} + since;
         p->sent_boots = p->boots;
-        p->sent_time = static_cast<int32_t>(time > INT32_MAX ? INT32_MAX : time);
+        p->sent_time =
+            static_cast<int32_t>(time > INT32_MAX ? INT32_MAX : time);
     } else {
         p->sent_boots = 0;
         p->sent_time = 0;
@@ -313,8 +299,8 @@ UsmReply usm_accept_reply(UsmSession* s, UsmPeer* p, uint8_t* d, size_t n,
     if ((encrypted && !authenticated) || encrypted != m.encrypted) {
         return UsmReply::ignored;
     }
-    if (authenticated && (p->step == UsmPeer::Step::discover ||
-                          !authentic(*s, *p, d, n, m))) {
+    if (authenticated &&
+        (p->step == UsmPeer::Step::discover || !authentic(*s, *p, d, n, m))) {
         return UsmReply::ignored;
     }
     const uint8_t* plain = m.scoped_pdu;
@@ -338,9 +324,8 @@ UsmReply usm_accept_reply(UsmSession* s, UsmPeer* p, uint8_t* d, size_t n,
     }
     if (sp.pdu.tag == kTagResponse) {
         // Only an answer at our own security level, to our inform.
-        if (p->step == UsmPeer::Step::discover ||
-            authenticated != s->auth || encrypted != s->priv ||
-            sp.pdu.request_id != p->request_id) {
+        if (p->step == UsmPeer::Step::discover || authenticated != s->auth ||
+            encrypted != s->priv || sp.pdu.request_id != p->request_id) {
             return UsmReply::ignored;
         }
         if (sp.pdu.error_status != 0) {
@@ -358,7 +343,7 @@ UsmReply usm_accept_reply(UsmSession* s, UsmPeer* p, uint8_t* d, size_t n,
         !next_binding(&bindings, &counter, &tag, &value)) {
         return UsmReply::ignored;
     }
-    if (names(counter, kUnknownEngineIds, std::size(kUnknownEngineIds))) {
+    if (oid_equal(counter, kUnknownEngineIds, std::size(kUnknownEngineIds))) {
         if (p->step != UsmPeer::Step::discover) {
             *cause = UsmCause::unknown_engine_id;
             return UsmReply::failed;
@@ -374,11 +359,11 @@ UsmReply usm_accept_reply(UsmSession* s, UsmPeer* p, uint8_t* d, size_t n,
         p->boots = m.engine_boots;
         p->time = m.engine_time;
         p->learned_ms = monotonic_ms();
-        begin_step(s, p,
-                   s->auth ? UsmPeer::Step::synchronize : UsmPeer::Step::inform);
+        begin_step(
+            s, p, s->auth ? UsmPeer::Step::synchronize : UsmPeer::Step::inform);
         return UsmReply::next_step;
     }
-    if (names(counter, kNotInTimeWindows, std::size(kNotInTimeWindows))) {
+    if (oid_equal(counter, kNotInTimeWindows, std::size(kNotInTimeWindows))) {
         // Only the receiver itself, proven by its digest, sets our clock.
         if (!authenticated || p->resyncs >= kMostResyncs) {
             return UsmReply::ignored;
@@ -390,20 +375,20 @@ UsmReply usm_accept_reply(UsmSession* s, UsmPeer* p, uint8_t* d, size_t n,
         begin_step(s, p, UsmPeer::Step::inform);
         return UsmReply::next_step;
     }
-    if (names(counter, kUnknownUserNames, std::size(kUnknownUserNames))) {
+    if (oid_equal(counter, kUnknownUserNames, std::size(kUnknownUserNames))) {
         *cause = UsmCause::unknown_user;
         return UsmReply::failed;
     }
-    if (names(counter, kWrongDigests, std::size(kWrongDigests))) {
+    if (oid_equal(counter, kWrongDigests, std::size(kWrongDigests))) {
         *cause = UsmCause::wrong_digest;
         return UsmReply::failed;
     }
-    if (names(counter, kUnsupportedSecLevels,
-              std::size(kUnsupportedSecLevels))) {
+    if (oid_equal(counter, kUnsupportedSecLevels,
+                  std::size(kUnsupportedSecLevels))) {
         *cause = UsmCause::security_level;
         return UsmReply::failed;
     }
-    if (names(counter, kDecryptionErrors, std::size(kDecryptionErrors))) {
+    if (oid_equal(counter, kDecryptionErrors, std::size(kDecryptionErrors))) {
         *cause = UsmCause::decryption;
         return UsmReply::failed;
     }

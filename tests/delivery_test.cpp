@@ -14,13 +14,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -382,15 +382,37 @@ std::string inform_block(const std::string& name,
 // not match exactly.
 std::pair<int, double> unacknowledged(const std::string& err,
                                       const std::string& address) {
-    std::smatch m;
-    const std::regex pattern(
-        "sendtrap: can't send trap : 14 no acknowledgement from " +
-        std::regex_replace(address, std::regex(R"([.\[\]])"), R"(\$&)") +
-        R"( after (\d+) attempts? in (\d+\.\d) s\n)");
-    if (!std::regex_match(err, m, pattern)) {
+    const std::string head =
+        "sendtrap: can't send trap : 14 no acknowledgement from " + address +
+        " after ";
+    if (err.compare(0, head.size(), head) != 0) {
         return {-1, -1};
     }
-    return {std::stoi(m[1]), std::stod(m[2])};
+    // N, " attempt" or " attempts", " in ", seconds with one decimal, " s".
+    const char* p = err.c_str() + head.size();
+    char* end = nullptr;
+    const long n = std::strtol(p, &end, 10);
+    if (end == p || *p < '0' || *p > '9') {
+        return {-1, -1};
+    }
+    std::string rest(end);
+    const std::string plural = " attempts in ";
+    const std::string singular = " attempt in ";
+    if (rest.rfind(plural, 0) == 0) {
+        rest.erase(0, plural.size());
+    } else if (rest.rfind(singular, 0) == 0) {
+        rest.erase(0, singular.size());
+    } else {
+        return {-1, -1};
+    }
+    const size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string::npos ||
+        rest.find_first_not_of("0123456789") != dot ||
+        rest.size() != dot + 5 || rest[dot + 1] < '0' || rest[dot + 1] > '9' ||
+        rest.compare(dot + 2, 3, " s\n") != 0) {
+        return {-1, -1};
+    }
+    return {static_cast<int>(n), std::stod(rest.substr(0, dot + 2))};
 }
 
 // The inform gets through a network that loses the first copies of each
@@ -634,14 +656,12 @@ TEST_F(Delivery, SilentReceiversAreWaitedForTogether) {
                             "    timeout 0.3\n    retries 2\n"));
     const Timed run = sendtrap(file, trap_to("pair"));
     EXPECT_EQ(run.result.status, 1);
-    std::smatch m;
-    const std::regex pattern(
-        "sendtrap: can't send trap : 14 no acknowledgement from "
-        "127\\.0\\.0\\.1:" +
-        first.port() +
-        " after 3 attempts in 0\\.9 s; no acknowledgement from \\[::1\\]:" +
-        second.port() + " after 3 attempts in 0\\.9 s\n");
-    EXPECT_TRUE(std::regex_match(run.result.err, m, pattern)) << run.result.err;
+    EXPECT_EQ(run.result.err,
+              "sendtrap: can't send trap : 14 no acknowledgement from "
+              "127.0.0.1:" +
+                  first.port() +
+                  " after 3 attempts in 0.9 s; no acknowledgement from [::1]:" +
+                  second.port() + " after 3 attempts in 0.9 s\n");
     EXPECT_GE(run.seconds, 0.9);
     EXPECT_LT(run.seconds, 1.6);
     EXPECT_EQ(first.arrivals().size(), 3u);

@@ -9,26 +9,22 @@
 // settings for every other destination apply.
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "config_file.h"
 #include "engine_id.h"
-#include "netmgt_config.h"
 #include "shown_text.h"
 
 namespace {
 
 using namespace netmgt;
 
-constexpr uint32_t kBuiltEnterprise[] = {NETMGT_ENTERPRISE_ARCS};
-
 Config config;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* program = argc > 0 && argv[0] != nullptr ? argv[0]
-                                                         : "netmgt-engine-id";
+    const char* program =
+        argc > 0 && argv[0] != nullptr ? argv[0] : "netmgt-engine-id";
     if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
         std::fprintf(stderr, "Usage: %s [<destination>]\n", program);
         return 1;
@@ -39,22 +35,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", program, loaded.reason);
         return 1;
     }
-    DestinationSettings settings = default_settings();
-    if (config.found) {
-        settings = config.named.settings;
-    } else if (config.has_star) {
-        settings = config.star.settings;
-    }
+    DestinationSettings settings = chosen_settings(config);
     wipe_config_secrets(&config);
-    ObjectId enterprise;
-    enterprise.count = 0;
-    if (settings.has_enterprise) {
-        enterprise = settings.enterprise;
-    } else if (config.has_enterprise) {
-        enterprise = config.enterprise;
-    } else {
-        oid_append(&enterprise, kBuiltEnterprise, std::size(kBuiltEnterprise));
-    }
+    wipe_settings_secrets(&settings);
+    const ObjectId enterprise = chosen_enterprise(config, settings);
     if (settings.notify == Notify::inform) {
         std::fprintf(stderr,
                      "%s: note: \"%s\" sends informs, which carry the "

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "destination.h"
+#include "transport/destination.h"
 #include "netmgt.h"
 #include "require.h"
 

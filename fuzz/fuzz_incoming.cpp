@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ber.h"
-#include "ber_reader.h"
-#include "incoming_message.h"
+#include "wire/ber.h"
+#include "wire/ber_reader.h"
+#include "wire/incoming_message.h"
 #include "require.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <vector>
 
-#include "ber_reader.h"
-#include "incoming_message.h"
-#include "message.h"
-#include "notification.h"
+#include "wire/ber_reader.h"
+#include "wire/incoming_message.h"
+#include "wire/message.h"
+#include "wire/notification.h"
 #include "require.h"
-#include "shown_text.h"
-#include "usm_session.h"
+#include "text/shown_text.h"
+#include "usm/usm_session.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "deadline.h"
-#include "delivery.h"
-#include "delivery_plan.h"
-#include "notification.h"
-#include "shown_text.h"
-#include "usm_session.h"
+#include "base/deadline.h"
+#include "delivery/delivery.h"
+#include "delivery/delivery_plan.h"
+#include "wire/notification.h"
+#include "text/shown_text.h"
+#include "usm/usm_session.h"
 
 namespace {
 

@@ -12,10 +12,12 @@
 #include "attribute.h"
 #include "netmgt.h"
 #include "priority.h"
-#include "shown_text.h"
+#include "text/shown_text.h"
 #include "value_text.h"
 
 namespace {
+
+using netmgt::shown_text;
 
 constexpr char kUsage[] =
     "Usage: %s <destination> <origin> <agent> <group> <priority> "
@@ -35,7 +37,7 @@ constexpr char kUsage[] =
 
 constexpr int kFirstTriple = 6;
 
-// Where the input a message quotes is shown (see shown_text.h).  Linux
+// Where the input a message quotes is shown (see text/shown_text.h).  Linux
 // takes no argument longer than 131072 bytes with its NUL (MAX_ARG_STRLEN),
 // so every argument fits whole even when every byte needs an escape; the
 // cut that shown_text marks is for what no argument vector can hold.

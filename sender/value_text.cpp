@@ -4,23 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "text/hex_text.h"
+
 namespace {
+
+using netmgt::hex_digit;
 
 // The white space that atol and scanf skip in the C locale.
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Skips white space and a sign; tells whether the sign was a minus.
 const char* skip_space_and_sign(const char* p, bool* negative) {
@@ -60,13 +51,13 @@ bool read_decimal(const char* text, int64_t min, int64_t max, int64_t* value) {
 bool read_hex(const char* text, uint32_t* value) {
     bool negative;
     const char* p = skip_space_and_sign(text, &negative);
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_value(p[2]) >= 0) {
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2]) >= 0) {
         p += 2;
     }
     uint64_t magnitude = 0;
-    for (; hex_value(*p) >= 0; p++) {
+    for (; hex_digit(*p) >= 0; p++) {
         if (magnitude < kMagnitudeCap) {
-            magnitude = magnitude * 16 + static_cast<uint64_t>(hex_value(*p));
+            magnitude = magnitude * 16 + static_cast<uint64_t>(hex_digit(*p));
         }
     }
     if (magnitude > UINT32_MAX) {

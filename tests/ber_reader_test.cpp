@@ -1,7 +1,7 @@
 // The strict BER reader: what each read gives for vectors worked out by hand
 // from X.690, the malformed elements it refuses without moving, and that it
 // reads back what the encoder writes.
-#include "ber_reader.h"
+#include "wire/ber_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ber.h"
+#include "wire/ber.h"
 #include "support/hex.h"
 
 namespace {

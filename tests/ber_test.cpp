@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ber.h"
+#include "wire/ber.h"
 #include "support/hex.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The configuration file as the library reads it: every problem gives one
 // line naming the file and the line and never a secret; what good files
 // hold; where the file is looked for; which permissions are refused.
-#include "config_file.h"
+#include "config/config_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "destination.h"
+#include "transport/destination.h"
 #include "netmgt.h"
-#include "resolve.h"
+#include "transport/resolve.h"
 
 namespace {
 

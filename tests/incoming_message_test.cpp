@@ -1,7 +1,7 @@
 // Decoding what arrives from the network: real replies of net-snmp's
 // snmptrapd, with the HMAC and the encryption they carry checked through
 // libcrypto, and malformed or out-of-range messages refused.
-#include "incoming_message.h"
+#include "wire/incoming_message.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ber_reader.h"
+#include "wire/ber_reader.h"
 #include "support/hex.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "attribute_value.h"
-#include "binding.h"
-#include "message.h"
+#include "wire/attribute_value.h"
+#include "wire/binding.h"
+#include "wire/message.h"
 #include "netmgt.h"
-#include "notification.h"
+#include "wire/notification.h"
 #include "support/hex.h"
 
 namespace {

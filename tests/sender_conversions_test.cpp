@@ -10,11 +10,13 @@
 
 #include "attribute.h"
 #include "priority.h"
-#include "shown_text.h"
+#include "text/shown_text.h"
 #include "support/hex.h"
 #include "value_text.h"
 
 namespace {
+
+using netmgt::shown_text;
 
 TEST(TrapPriority, WordsMapToCodes) {
     struct Case {
@@ -343,6 +345,11 @@ TEST(ShownText, TextsThatFitAreShownWhole) {
         {std::string("a\0b", 3), "a\\x00b"},
         {"\x1f \x7e\x80\xff", "\\x1f \x7e\x80\xff"},
         {"temp\xc3\xa9rature \xe2\x82\xac", "temp\xc3\xa9rature \xe2\x82\xac"},
+        // C1 controls in UTF-8 (CSI, NEL, U+009F); their neighbours are
+        // printable and stay as they are.
+        {"\xc2\x9b" "31mred", "\\u009b31mred"},
+        {"a\xc2\x85" "b\xc2\x9f\xc2\xa0\xc2\x7f", "a\\u0085b\\u009f\xc2\xa0\xc2\\x7f"},
+        {"\xc2", "\xc2"},
     };
     for (const Case& c : cases) {
         char out[64];
@@ -369,6 +376,8 @@ TEST(ShownText, TooLongIsCutAtAWholeByteOrCharacterAndMarked) {
         {"ab\xc3\xa9zzzz", 8, "ab\xc3\xa9..."},
         {"abc\xc3\xa9xyz", 8, "abc..."},
         {"a\xf0\x9f\x98\x80zzz", 8, "a..."},
+        {"ab\xc2\x9bzz", 8, "ab..."},
+        {"\xc2\x9b", 7, "\\u009b"},
         {"abc", 4, "abc"},
         {"abcd", 4, "..."},
         {"\x1b[2Jhello world", 16, "\\x1b[2Jhello..."},

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "udp_transport.h"
+#include "transport/udp_transport.h"
 
 namespace {
 

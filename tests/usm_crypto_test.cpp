@@ -1,7 +1,7 @@
 // SNMPv3 USM cryptography against published vectors (RFC 3414 A.3, RFC 2202,
 // RFC 4231, NIST SP 800-38A) and against keys worked out apart from
 // libcrypto by tests/vectors/usm_keys.py; and libcrypto loaded on first use.
-#include "usm_crypto.h"
+#include "usm/usm_crypto.h"
 
 #include <gtest/gtest.h>
 #include <limits.h>

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "binding.h"
-#include "engine_id.h"
-#include "message.h"
-#include "notification.h"
+#include "wire/binding.h"
+#include "usm/engine_id.h"
+#include "wire/message.h"
+#include "wire/notification.h"
 #include "support/hex.h"
 #include "support/process.h"
-#include "usm_session.h"
+#include "usm/usm_session.h"
 
 namespace {
 

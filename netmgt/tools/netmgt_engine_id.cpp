@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config_file.h"
-#include "engine_id.h"
-#include "shown_text.h"
+#include "config/config_file.h"
+#include "usm/engine_id.h"
+#include "text/shown_text.h"
 
 namespace {
 

@@ -1,0 +1,161 @@
+#include "wire/attribute_value.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "wire/notification.h"
+
+namespace netmgt {
+
+static uint32_t native_u32(const void* value) {
+    uint32_t v;
+    std::memcpy(&v, value, sizeof v);
+    return v;
+}
+
+Problem check_attribute_value(int32_t type, int32_t length,
+                              const void* value) {
+    if (length < 0) {
+        return failure(NETMGT_ERR_LENGTH, "negative length");
+    }
+    if (length > 0 && value == nullptr) {
+        return failure(NETMGT_ERR_LENGTH,
+                       "no value bytes for a non-zero length");
+    }
+    switch (type) {
+        case NETMGT_INTEGER:
+        case NETMGT_ENUMERATION:
+        case NETMGT_COUNTER:
+        case NETMGT_GAUGE:
+        case NETMGT_TIMETICKS:
+        case NETMGT_UNIX_TIME:
+        case NETMGT_IP_ADDRESS:
+        case NETMGT_FLOAT:
+            if (length != 4) {
+                return failure(NETMGT_ERR_LENGTH, "length is not 4");
+            }
+            return {};
+        case NETMGT_STRING:
+            if (length == 0 ||
+                static_cast<const char*>(value)[length - 1] != '\0') {
+                return failure(NETMGT_ERR_LENGTH,
+                               "character string does not end with the NUL "
+                               "its length counts");
+            }
+            return {};
+        case NETMGT_OCTET_STRING:
+            return {};
+        case NETMGT_OBJECT_ID: {
+            if (length % 4 != 0) {
+                return failure(NETMGT_ERR_LENGTH,
+                               "length is not a multiple of 4");
+            }
+            const size_t count = static_cast<size_t>(length) / 4;
+            const auto* arcs = static_cast<const uint8_t*>(value);
+            const char* reason = oid_unencodable_reason(
+                count > 0 ? native_u32(arcs) : 0,
+                count > 1 ? native_u32(arcs + 4) : 0, count);
+            if (reason != nullptr) {
+                return failure(NETMGT_ERR_OBJECT_ID, reason);
+            }
+            return {};
+        }
+        default:
+            return failure(NETMGT_ERR_TYPE, "unknown type code");
+    }
+}
+
+static bool is_own_binding(const ObjectId& name, bool trap_has_address) {
+    return oid_equal(name, kSysUpTime0, std::size(kSysUpTime0)) ||
+           oid_equal(name, kSnmpTrapOid0, std::size(kSnmpTrapOid0)) ||
+           (trap_has_address &&
+            oid_equal(name, kSnmpTrapAddress0, std::size(kSnmpTrapAddress0)));
+}
+
+Problem attribute_name_oid(const ObjectId& enterprise, const char* name,
+                           int32_t type, bool trap_has_address,
+                           ObjectId* out) {
+    switch (oid_parse_dotted(name, out)) {
+        case DottedText::ok:
+            if (const char* reason = oid_unencodable_reason(
+                    out->arcs[0], out->arcs[1], out->count)) {
+                return failure(NETMGT_ERR_NAME, reason);
+            }
+            if (is_own_binding(*out, trap_has_address)) {
+                return failure(NETMGT_ERR_NAME,
+                               trap_has_address
+                                   ? "sysUpTime.0, snmpTrapOID.0 and "
+                                     "snmpTrapAddress.0 are the trap's own "
+                                     "bindings"
+                                   : "sysUpTime.0 and snmpTrapOID.0 are the "
+                                     "trap's own bindings");
+            }
+            return {};
+        case DottedText::arc_too_big:
+            return failure(NETMGT_ERR_NAME, "an arc is above 4294967295");
+        case DottedText::too_many_arcs:
+            return failure(NETMGT_ERR_NAME, "more than 128 arcs");
+        case DottedText::not_dotted:
+            break;
+    }
+    const size_t n = std::strlen(name);
+    const uint32_t head[] = {2, 1, static_cast<uint32_t>(type),
+                             static_cast<uint32_t>(n)};
+    out->count = 0;
+    if (n > kMaxArcs || !oid_append(out, enterprise.arcs, enterprise.count) ||
+        !oid_append(out, head, std::size(head)) || out->count + n > kMaxArcs) {
+        return failure(NETMGT_ERR_NAME,
+                       "name too long for an object identifier of at most "
+                       "128 arcs");
+    }
+    for (size_t i = 0; i < n; i++) {
+        out->arcs[out->count++] = static_cast<unsigned char>(name[i]);
+    }
+    return {};
+}
+
+// The float as net-snmp and pysnmp carry it: an Opaque that wraps the
+// extension tag 9F 78, length 4 and the IEEE 754 single in network order.
+static BindingValue opaque_float(uint32_t bits, AttributeScratch* scratch) {
+    const uint8_t wrapped[7] = {0x9F,
+                                0x78,
+                                0x04,
+                                static_cast<uint8_t>(bits >> 24),
+                                static_cast<uint8_t>(bits >> 16),
+                                static_cast<uint8_t>(bits >> 8),
+                                static_cast<uint8_t>(bits)};
+    std::memcpy(scratch->opaque, wrapped, sizeof wrapped);
+    return octets_value(kTagOpaque, scratch->opaque, sizeof wrapped);
+}
+
+BindingValue attribute_value(int32_t type, const void* value, size_t length,
+                             AttributeScratch* scratch) {
+    switch (type) {
+        case NETMGT_INTEGER:
+        case NETMGT_ENUMERATION:
+            return integer_value(kTagInteger,
+                                 static_cast<int32_t>(native_u32(value)));
+        case NETMGT_COUNTER:
+            return integer_value(kTagCounter32, native_u32(value));
+        case NETMGT_GAUGE:
+        case NETMGT_UNIX_TIME:
+            return integer_value(kTagGauge32, native_u32(value));
+        case NETMGT_TIMETICKS:
+            return integer_value(kTagTimeTicks, native_u32(value));
+        case NETMGT_IP_ADDRESS:
+            return octets_value(kTagIpAddress, value, 4);
+        case NETMGT_STRING:
+            return octets_value(kTagOctetString, value, length - 1);
+        case NETMGT_OBJECT_ID:
+            std::memcpy(scratch->arcs, value, length);
+            return object_id_value(scratch->arcs, length / 4);
+        case NETMGT_FLOAT:
+            return opaque_float(native_u32(value), scratch);
+        case NETMGT_OCTET_STRING:
+        default:
+            break;
+    }
+    return octets_value(kTagOctetString, value, length);
+}
+
+}  // namespace netmgt

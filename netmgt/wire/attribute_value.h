@@ -1,0 +1,40 @@
+// One caller's attribute record as a variable binding: the checks of its
+// type, length and name, the binding's name and the value SNMP carries.
+#ifndef NETMGT_ATTRIBUTE_VALUE_H
+#define NETMGT_ATTRIBUTE_VALUE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "wire/binding.h"
+#include "netmgt.h"
+#include "wire/object_id.h"
+#include "base/problem.h"
+
+namespace netmgt {
+
+// Checks the type code, that length fits the type, and for object
+// identifiers that SNMP can carry the arcs.
+Problem check_attribute_value(int32_t type, int32_t length, const void* value);
+
+// The binding name of an attribute under enterprise: a dotted-decimal name
+// is used as it stands (sysUpTime.0 and snmpTrapOID.0 are the trap's own,
+// and so is snmpTrapAddress.0 when the trap carries one), any other name
+// becomes enterprise.2.1.type.N.b1...bN: a column of the attribute table
+// indexed by the name as an SNMP string.
+Problem attribute_name_oid(const ObjectId& enterprise, const char* name,
+                           int32_t type, bool trap_has_address, ObjectId* out);
+
+// Room for the value of an attribute that check_attribute_value accepted.
+struct AttributeScratch {
+    uint32_t arcs[kMaxArcs];
+    uint8_t opaque[7];
+};
+
+// The value of an accepted attribute; it may point into scratch.
+BindingValue attribute_value(int32_t type, const void* value, size_t length,
+                             AttributeScratch* scratch);
+
+}  // namespace netmgt
+
+#endif

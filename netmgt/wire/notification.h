@@ -1,0 +1,52 @@
+// The notification a process sends: the trap's own bindings and the
+// caller's attributes, encoded once and wrapped later in each receiver's
+// message (message.h).  Pure: no I/O, no globals.
+#ifndef NETMGT_NOTIFICATION_H
+#define NETMGT_NOTIFICATION_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "netmgt.h"
+#include "wire/object_id.h"
+#include "base/problem.h"
+
+namespace netmgt {
+
+// The largest UDP payload over IPv4.
+inline constexpr size_t kMaxMessageSize = 65507;
+
+inline constexpr uint32_t kSysUpTime0[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
+inline constexpr uint32_t kSnmpTrapOid0[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
+inline constexpr uint32_t kSnmpTrapAddress0[] = {1, 3, 6, 1, 6, 3, 18, 1, 3, 0};
+
+struct Notification {
+    ObjectId enterprise;  // E
+    uint32_t agent;
+    ObjectId trap_oid;  // snmpTrapOID.0's value: E.0.agent
+    bool has_address;   // the origin is an IPv4 literal, sent as
+    uint8_t address[4];  // snmpTrapAddress.0
+    int32_t attributes;  // appended so far
+    size_t bindings_limit;  // the most binding bytes every message can carry
+    size_t bindings_len;
+    // Every binding after snmpTrapOID.0: origin, group, priority, the
+    // address, then one per attribute.
+    uint8_t bindings[kMaxMessageSize];
+};
+
+// Starts the notification with the trap's own bindings.
+Problem notification_start(Notification* n, const ObjectId& enterprise,
+                           const char* origin, int32_t agent,
+                           const char* group, int32_t priority);
+
+// Limits the binding bytes to what every receiver's message can carry
+// (largest_bindings_len); code NETMGT_ERR_TOO_BIG when the trap's own
+// bindings already pass it.
+Problem notification_limit(Notification* n, size_t bindings_limit);
+
+// Appends one attribute, or leaves the notification as it was.
+Problem notification_add(Notification* n, const AttributeRecord& record);
+
+}  // namespace netmgt
+
+#endif

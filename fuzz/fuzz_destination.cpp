@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "transport/destination.h"
 #include "netmgt.h"
 #include "require.h"
+#include "transport/destination.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "require.h"
 #include "wire/ber.h"
 #include "wire/ber_reader.h"
 #include "wire/incoming_message.h"
-#include "require.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "require.h"
+#include "text/shown_text.h"
+#include "usm/usm_session.h"
 #include "wire/ber_reader.h"
 #include "wire/incoming_message.h"
 #include "wire/message.h"
 #include "wire/notification.h"
-#include "require.h"
-#include "text/shown_text.h"
-#include "usm/usm_session.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "base/deadline.h"
 #include "delivery/delivery.h"
 #include "delivery/delivery_plan.h"
-#include "wire/notification.h"
 #include "text/shown_text.h"
 #include "usm/usm_session.h"
+#include "wire/notification.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "wire/ber.h"
 #include "support/hex.h"
+#include "wire/ber.h"
 
 namespace {
 

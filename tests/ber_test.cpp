@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "wire/ber.h"
 #include "support/hex.h"
+#include "wire/ber.h"
 
 namespace {
 

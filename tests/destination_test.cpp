@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "transport/destination.h"
 #include "netmgt.h"
+#include "transport/destination.h"
 #include "transport/resolve.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "wire/ber_reader.h"
 #include "support/hex.h"
+#include "wire/ber_reader.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "netmgt.h"
+#include "support/hex.h"
 #include "wire/attribute_value.h"
 #include "wire/binding.h"
 #include "wire/message.h"
-#include "netmgt.h"
 #include "wire/notification.h"
-#include "support/hex.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "attribute.h"
 #include "priority.h"
-#include "text/shown_text.h"
 #include "support/hex.h"
+#include "text/shown_text.h"
 #include "value_text.h"
 
 namespace {

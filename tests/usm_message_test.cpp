@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "wire/binding.h"
-#include "usm/engine_id.h"
-#include "wire/message.h"
-#include "wire/notification.h"
 #include "support/hex.h"
 #include "support/process.h"
+#include "usm/engine_id.h"
 #include "usm/usm_session.h"
+#include "wire/binding.h"
+#include "wire/message.h"
+#include "wire/notification.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "text/hex_text.h"
 #include "netmgt_config.h"
+#include "text/hex_text.h"
 #include "text/shown_text.h"
 #include "usm/usm_crypto.h"
 

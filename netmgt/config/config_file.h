@@ -12,62 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "wire/object_id.h"
 #include "base/problem.h"
-#include "usm/usm_protocols.h"
+#include "config/settings.h"
+#include "wire/object_id.h"
+#include "wire/protocol.h"
 
 namespace netmgt {
-
-inline constexpr size_t kMaxAddresses = 16;
-inline constexpr size_t kMaxAddressText = 512;
-inline constexpr size_t kMaxSecret = 255;
-inline constexpr size_t kMaxUsmName = 32;  // userName, contextName
-inline constexpr size_t kMaxEngineId = 32;
-
-enum class Notify : uint8_t { trap, inform };
-enum class SnmpVersion : uint8_t { v1, v2c, v3 };
-
-// The version field of a message: 0 for SNMPv1, 1 for SNMPv2c, 3.
-inline int32_t message_version(SnmpVersion v) {
-    return v == SnmpVersion::v1 ? 0 : v == SnmpVersion::v2c ? 1 : 3;
-}
-
-// A passphrase, or the master key Ku written as "key:0x...".
-struct UsmSecret {
-    bool is_key;
-    uint8_t bytes[kMaxSecret];
-    size_t len;
-};
-
-struct UsmSettings {
-    uint8_t user[kMaxUsmName];
-    size_t user_len;
-    bool has_auth;
-    AuthProtocol auth;
-    UsmSecret auth_secret;
-    bool has_priv;
-    PrivProtocol priv;
-    UsmSecret priv_secret;
-    uint8_t context[kMaxUsmName];
-    size_t context_len;
-    bool has_engine_id;
-    uint8_t engine_id[kMaxEngineId];
-    size_t engine_id_len;
-};
-
-struct DestinationSettings {
-    Notify notify;
-    SnmpVersion version;
-    bool has_community;
-    uint8_t community[255];
-    size_t community_len;
-    int64_t timeout_ms;  // inform: between copies
-    int32_t retries;     // inform: copies after the first
-    bool acknowledge_any;
-    bool has_enterprise;
-    ObjectId enterprise;
-    UsmSettings usm;  // version 3
-};
 
 struct DestinationBlock {
     DestinationSettings settings;
@@ -77,7 +27,7 @@ struct DestinationBlock {
 
 struct Config {
     bool present;  // a file was read
-    char path[4096];
+    char path[kMaxPath];
     bool has_enterprise;  // set before the first block, for every block
     ObjectId enterprise;
     bool found;  // the destination text is a name in the file
@@ -86,9 +36,6 @@ struct Config {
     DestinationBlock star;
     char error[1024];  // a problem's reason points here
 };
-
-// The settings that apply when no block gives any.
-DestinationSettings default_settings();
 
 // The settings for the destination the file was read for: its block's,
 // else the "*" block's, else the defaults.
@@ -109,7 +56,6 @@ Problem read_config_file(const char* path, const char* name, Config* out);
 
 // Clears every community, passphrase and key the configuration holds.
 void wipe_config_secrets(Config* config);
-void wipe_settings_secrets(DestinationSettings* settings);
 
 }  // namespace netmgt
 

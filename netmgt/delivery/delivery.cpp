@@ -8,11 +8,11 @@
 
 #include "base/deadline.h"
 #include "base/host_values.h"
-#include "wire/incoming_message.h"
-#include "wire/message.h"
 #include "text/shown_text.h"
 #include "transport/udp_transport.h"
 #include "usm/usm_session.h"
+#include "wire/incoming_message.h"
+#include "wire/message.h"
 
 namespace netmgt {
 

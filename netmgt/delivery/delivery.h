@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "config/config_file.h"
-#include "wire/notification.h"
 #include "base/problem.h"
+#include "config/settings.h"
 #include "transport/resolve.h"
+#include "wire/notification.h"
 
 namespace netmgt {
 
@@ -21,7 +21,7 @@ struct UsmSession;
 struct Receiver {
     Address address;
     char shown[600];  // the destination text as messages show it
-    uint8_t community[255];
+    uint8_t community[kMaxCommunity];
     size_t community_len;
 };
 

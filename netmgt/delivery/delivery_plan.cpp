@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/config_file.h"
 #include "base/deadline.h"
-#include "transport/destination.h"
-#include "wire/message.h"
-#include "transport/resolve.h"
+#include "config/config_file.h"
 #include "text/shown_text.h"
+#include "transport/destination.h"
+#include "transport/resolve.h"
+#include "wire/message.h"
 
 namespace netmgt {
 

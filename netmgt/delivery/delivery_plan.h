@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/problem.h"
 #include "delivery/delivery.h"
+#include "usm/usm_session.h"
 #include "wire/notification.h"
 #include "wire/object_id.h"
-#include "base/problem.h"
-#include "usm/usm_session.h"
 
 namespace netmgt {
 

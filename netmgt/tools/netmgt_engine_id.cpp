@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "config/config_file.h"
-#include "usm/engine_id.h"
 #include "text/shown_text.h"
+#include "usm/engine_id.h"
 
 namespace {
 

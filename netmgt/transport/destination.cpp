@@ -74,7 +74,7 @@ Problem decode_community(const char* begin, const char* end,
             byte = high * 16 + low;
             p += 2;
         }
-        if (n == kMaxCommunityLength) {
+        if (n == kMaxCommunity) {
             return malformed("community longer than 255 bytes");
         }
         out->community[n++] = static_cast<uint8_t>(byte);

@@ -10,12 +10,12 @@
 #include <cstdint>
 
 #include "base/problem.h"
+#include "wire/protocol.h"
 
 namespace netmgt {
 
 inline constexpr uint16_t kDefaultTrapPort = 162;
 inline constexpr size_t kMaxHostLength = 255;
-inline constexpr size_t kMaxCommunityLength = 255;
 
 enum class AddressFamily : uint8_t { any, ipv4, ipv6 };
 
@@ -25,7 +25,7 @@ struct DestinationParts {
     AddressFamily family;           // what a transport prefix allows
     uint16_t port;
     bool has_community;
-    uint8_t community[kMaxCommunityLength];  // %-escapes decoded
+    uint8_t community[kMaxCommunity];  // %-escapes decoded
     size_t community_len;
 };
 

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "transport/destination.h"
 #include "base/problem.h"
+#include "transport/destination.h"
 
 namespace netmgt {
 

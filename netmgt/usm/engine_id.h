@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "wire/object_id.h"
 #include "base/problem.h"
+#include "wire/object_id.h"
 
 namespace netmgt {
 

@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "base/deadline.h"
-#include "usm/engine_id.h"
 #include "base/host_values.h"
+#include "usm/engine_id.h"
 #include "wire/incoming_message.h"
 #include "wire/message.h"
 

@@ -8,12 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "config/config_file.h"
+#include "base/problem.h"
+#include "usm/usm_crypto.h"
+#include "usm/usm_settings.h"
 #include "wire/message.h"
 #include "wire/notification.h"
 #include "wire/object_id.h"
-#include "base/problem.h"
-#include "usm/usm_crypto.h"
 
 namespace netmgt {
 

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "wire/binding.h"
-#include "netmgt.h"
-#include "wire/object_id.h"
 #include "base/problem.h"
+#include "netmgt.h"
+#include "wire/binding.h"
+#include "wire/object_id.h"
 
 namespace netmgt {
 

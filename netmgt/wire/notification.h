@@ -7,14 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/problem.h"
 #include "netmgt.h"
 #include "wire/object_id.h"
-#include "base/problem.h"
+#include "wire/protocol.h"
 
 namespace netmgt {
-
-// The largest UDP payload over IPv4.
-inline constexpr size_t kMaxMessageSize = 65507;
 
 inline constexpr uint32_t kSysUpTime0[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
 inline constexpr uint32_t kSnmpTrapOid0[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};

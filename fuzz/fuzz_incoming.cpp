@@ -61,6 +61,17 @@ void check_scoped_pdu(const Input& in, const uint8_t* d, size_t n,
         require_inside(in, s.context_name, s.context_name_len);
         check_pdu(in, s.pdu);
     }
+    // Decrypted msgData: whatever follows the ScopedPDU is padding, so
+    // every exact ScopedPDU is also a padded one.
+    ScopedPdu padded;
+    const bool padded_ok = decode_decrypted_scoped_pdu(d, n, &padded);
+    REQUIRE(padded_ok || !ok, "an exact ScopedPDU refused as a padded one");
+    if (padded_ok) {
+        require_inside(in, padded.context_engine_id,
+                       padded.context_engine_id_len);
+        require_inside(in, padded.context_name, padded.context_name_len);
+        check_pdu(in, padded.pdu);
+    }
 }
 
 void check_community(const Input& in) {

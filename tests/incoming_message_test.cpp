@@ -288,9 +288,20 @@ TEST(IncomingMessage, EncryptedScopedPduDecodesOnceDecrypted) {
     EXPECT_EQ(s.pdu.tag, kTagResponse);
     EXPECT_EQ(bindings_text(s.pdu.bindings), kInformBindings);
 
-    // DES-CBC leaves padding after the ScopedPDU: not taken as part of it.
-    plain.push_back(0);
+    // A sender may pad the plaintext before encrypting it (pysnmp pads AES
+    // to 16 bytes, DES-CBC must): the decrypted ScopedPDU is read up to its
+    // own end, while a plaintext one must fill its msgData exactly.
+    plain.insert(plain.end(), 14, 0);
     EXPECT_FALSE(decode_scoped_pdu(plain.data(), plain.size(), &s));
+    ASSERT_TRUE(decode_decrypted_scoped_pdu(plain.data(), plain.size(), &s));
+    EXPECT_EQ(s.pdu.tag, kTagResponse);
+    EXPECT_EQ(bindings_text(s.pdu.bindings), kInformBindings);
+    // Padding does not excuse a ScopedPDU that is cut or malformed.
+    for (size_t n = 0; n < plain.size() - 14; n++) {
+        std::vector<uint8_t> cut(plain.begin(), plain.begin() + n);
+        EXPECT_FALSE(decode_decrypted_scoped_pdu(cut.data(), cut.size(), &s))
+            << "cut to " << n;
+    }
 }
 
 using Decode = bool (*)(const std::vector<uint8_t>&);

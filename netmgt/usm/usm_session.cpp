@@ -319,7 +319,8 @@ UsmReply usm_accept_reply(UsmSession* s, UsmPeer* p, uint8_t* d, size_t n,
         plain = text;
     }
     ScopedPdu sp;
-    if (!decode_scoped_pdu(plain, m.scoped_pdu_len, &sp)) {
+    if (!(encrypted ? decode_decrypted_scoped_pdu(plain, m.scoped_pdu_len, &sp)
+                    : decode_scoped_pdu(plain, m.scoped_pdu_len, &sp))) {
         return UsmReply::ignored;
     }
     if (sp.pdu.tag == kTagResponse) {

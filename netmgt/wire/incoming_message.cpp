@@ -121,11 +121,11 @@ bool decode_community_message(const uint8_t* d, size_t n,
     return true;
 }
 
-bool decode_scoped_pdu(const uint8_t* d, size_t n, ScopedPdu* out) {
-    BerReader scoped;
+namespace {
+
+bool read_scoped_pdu(BerReader scoped, ScopedPdu* out) {
     BerReader engine, context;
-    if (!whole_element(d, n, kTagSequence, &scoped) ||
-        !ber_read_octet_string(&scoped, &engine) ||
+    if (!ber_read_octet_string(&scoped, &engine) ||
         !ber_read_octet_string(&scoped, &context) ||
         !read_pdu(&scoped, &out->pdu) || !ber_at_end(scoped)) {
         return false;
@@ -135,6 +135,21 @@ bool decode_scoped_pdu(const uint8_t* d, size_t n, ScopedPdu* out) {
     out->context_name = context.data;
     out->context_name_len = context.len;
     return true;
+}
+
+}  // namespace
+
+bool decode_scoped_pdu(const uint8_t* d, size_t n, ScopedPdu* out) {
+    BerReader scoped;
+    return whole_element(d, n, kTagSequence, &scoped) &&
+           read_scoped_pdu(scoped, out);
+}
+
+bool decode_decrypted_scoped_pdu(const uint8_t* d, size_t n, ScopedPdu* out) {
+    BerReader plain = ber_reader(d, n);
+    BerReader scoped;
+    return ber_read_element(&plain, kTagSequence, &scoped) &&
+           read_scoped_pdu(scoped, out);
 }
 
 bool decode_v3_message(const uint8_t* d, size_t n, V3Message* out) {

@@ -76,9 +76,7 @@ struct V3Message {
 bool decode_v3_message(const uint8_t* d, size_t n, V3Message* out);
 
 // ScopedPDU ::= SEQUENCE { contextEngineID OCTET STRING, contextName OCTET
-// STRING, PDU }, which must fill the n bytes exactly: a decryption that
-// leaves padding behind (DES-CBC) must cut it off first, by the element's
-// own length.
+// STRING, PDU }, which must fill the n bytes exactly.
 struct ScopedPdu {
     const uint8_t* context_engine_id;
     size_t context_engine_id_len;
@@ -87,6 +85,12 @@ struct ScopedPdu {
     IncomingPdu pdu;
 };
 bool decode_scoped_pdu(const uint8_t* d, size_t n, ScopedPdu* out);
+
+// The same from the plaintext of an authenticated message's msgData: the
+// ScopedPDU is the first element, and what follows it is padding that the
+// sender's encryption added (DES-CBC needs it; some stacks pad AES-CFB too)
+// and is not read.
+bool decode_decrypted_scoped_pdu(const uint8_t* d, size_t n, ScopedPdu* out);
 
 // Takes the next VarBind ::= SEQUENCE { OBJECT IDENTIFIER name, value } off
 // bindings: its name, and its value element's tag and content.  False at

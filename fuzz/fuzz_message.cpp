@@ -11,7 +11,8 @@
 
 #include "require.h"
 #include "text/shown_text.h"
-#include "usm/usm_session.h"
+#include "usm/usm_message.h"
+#include "usm/usm_user.h"
 #include "wire/ber_reader.h"
 #include "wire/incoming_message.h"
 #include "wire/message.h"
@@ -121,7 +122,7 @@ size_t count_bindings(BerReader bindings) {
 // The kinds of message a notification goes out in.
 enum class Kind { v1, v2c_trap, v2c_inform, v3_trap };
 
-MessageBound bound_of(Kind kind, size_t community_len, const UsmSession& usm) {
+MessageBound bound_of(Kind kind, size_t community_len, const UsmUser& usm) {
     MessageBound b{};
     switch (kind) {
         case Kind::v1:
@@ -134,7 +135,7 @@ MessageBound bound_of(Kind kind, size_t community_len, const UsmSession& usm) {
         case Kind::v3_trap:
             b.version = 3;
             b.engine_id_len = usm.engine_id_len;
-            b.user_len = usm.user_len;
+            b.user_len = usm.name_len;
             break;
     }
     b.community_len = community_len;
@@ -142,10 +143,11 @@ MessageBound bound_of(Kind kind, size_t community_len, const UsmSession& usm) {
 }
 
 uint8_t message[kMaxMessageSize];
+uint8_t scratch[kMaxMessageSize];
 
 // Builds the message and decodes it again; returns its bindings.
 size_t built_bindings(Kind kind, const Notification& n, const std::vector<uint8_t>& community,
-                      const UsmSession& usm) {
+                      const UsmUser& usm) {
     const uint8_t tags[] = {kTagTrapV1, kTagTrapV2, kTagInform, kTagTrapV2};
     const PduFields pdu = notification_pdu(n, tags[static_cast<int>(kind)], INT32_MAX,
                                            UINT32_MAX);
@@ -156,11 +158,9 @@ size_t built_bindings(Kind kind, const Notification& n, const std::vector<uint8_
         e.engine_id_len = usm.engine_id_len;
         e.boots = INT32_MAX;
         e.time = INT32_MAX;
-        e.user = usm.user;
-        e.user_len = usm.user_len;
         e.msg_id = INT32_MAX;
         const ScopedPduFields fields{usm.engine_id, usm.engine_id_len, nullptr, 0, pdu};
-        REQUIRE(usm_encode(usm, e, fields, message, sizeof message, &len).ok(),
+        REQUIRE(usm_encode(usm, e, fields, scratch, message, sizeof message, &len).ok(),
                 "a v3 message within its bound does not fit");
         V3Message m;
         REQUIRE(decode_v3_message(message, len, &m), "a built v3 message does not decode");
@@ -224,10 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ObjectId enterprise{};
     const uint32_t arcs[] = {1, 3, 6, 1, 4, 1, 8072, 9999, 9999};
     oid_append(&enterprise, arcs, 9);
-    static UsmSession usm;
-    usm = UsmSession{};
-    std::memcpy(usm.user, "fuzz", 4);
-    usm.user_len = 4;
+    static UsmUser usm;
+    usm = UsmUser{};
+    std::memcpy(usm.name, "fuzz", 4);
+    usm.name_len = 4;
     std::memset(usm.engine_id, 0x80, 21);
     usm.engine_id_len = 21;
 

@@ -1,17 +1,15 @@
-// The library's C interface: call order, the error record and its text.
-// The work is done below it: the plan of a delivery (delivery_plan.h), the
-// notification (notification.h) and its delivery (delivery.h).
+// One trap at a time, the library holding it: the calls of the original
+// interface, over a session opened by each start.  The error record and its
+// text are the process's, as that interface has them.
 #include "netmgt.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/deadline.h"
-#include "delivery/delivery.h"
-#include "delivery/delivery_plan.h"
+#include "delivery/session.h"
 #include "text/shown_text.h"
-#include "usm/usm_session.h"
-#include "wire/notification.h"
 
 namespace {
 
@@ -21,66 +19,81 @@ constexpr int64_t kDefaultStartTimeoutMs = 30000;
 
 enum class Phase { idle, started, sent };
 
+// The trap being built and where it goes.  A failed send leaves it
+// started, so that it may be sent again or a new one started.
 Phase phase = Phase::idle;
-DeliveryPlan plan;
-Notification notification;
-UsmSession usm;
-char error_text[2048] = "no error";
+bool send_tried;
+Session* trap_session;
+Notification* trap;
+char error_text[kErrorTextSize] = "no error";
 
-__attribute__((format(printf, 4, 5))) int32_t fail(int32_t code,
-                                                   int32_t attribute,
-                                                   int sys_errno,
-                                                   const char* format, ...) {
+int32_t fail(int32_t code, int32_t attribute, int sys_errno,
+             const char* text) {
     netmgt_error = NetmgtError{code, attribute, sys_errno};
-    error_text[0] = '\0';
-    va_list args;
-    va_start(args, format);
-    append_vformat(error_text, sizeof error_text, format, args);
-    va_end(args);
+    if (text != error_text) {
+        error_text[0] = '\0';
+        append_plain(error_text, sizeof error_text, text);
+    }
     return 0;
 }
 
 int32_t succeed() {
     netmgt_error = NetmgtError{};
-    std::strcpy(error_text, "no error");
+    std::memcpy(error_text, "no error", sizeof "no error");
     return 1;
+}
+
+// Closes the session, wiping its secrets.
+void end_trap() {
+    session_close(trap_session);
+    trap_session = nullptr;
+    std::free(trap);
+    trap = nullptr;
 }
 
 int32_t start_trap(const char* origin, int32_t agent, const char* group,
                    const char* destination, int32_t priority,
                    const timeval& timeout) {
-    if (phase != Phase::idle) {
+    if (phase == Phase::started && !send_tried) {
         return fail(NETMGT_ERR_STARTED, 0, 0,
-                    "a trap was already started in this process");
+                    "a trap was already started and not yet sent");
     }
+    end_trap();
+    phase = Phase::idle;
     if (origin == nullptr || group == nullptr) {
         return fail(NETMGT_ERR_ARGUMENT, 0, 0, "no origin or no group text");
     }
     if (agent < 0) {
-        return fail(NETMGT_ERR_ARGUMENT, 0, 0, "agent number %d is negative",
-                    agent);
+        error_text[0] = '\0';
+        append_format(error_text, sizeof error_text,
+                      "agent number %d is negative", agent);
+        return fail(NETMGT_ERR_ARGUMENT, 0, 0, error_text);
     }
     int64_t look_up_ms = timeout_milliseconds(timeout);
     if (look_up_ms <= 0) {
         look_up_ms = kDefaultStartTimeoutMs;
     }
-    static char reason[1536];
-    ObjectId enterprise;
-    Problem p = plan_delivery(destination, look_up_ms, &plan, &usm, &enterprise,
-                              reason, sizeof reason);
-    if (p.ok()) {
-        p = notification_start(&notification, enterprise, origin, agent, group,
-                               priority);
+    trap_session = session_open(destination, look_up_ms);
+    trap = static_cast<Notification*>(std::malloc(sizeof(Notification)));
+    if (trap_session == nullptr || trap == nullptr) {
+        end_trap();
+        return fail(NETMGT_ERR_NO_MEMORY, 0, 0, "out of memory");
     }
-    if (p.ok()) {
-        p = notification_limit(&notification,
-                               plan_bindings_limit(plan, usm, notification));
+    if (trap_session->open_failed) {
+        const NetmgtError e = trap_session->error;
+        fail(e.code, 0, e.sys_errno, trap_session->error_text);
+        end_trap();
+        return 0;
     }
+    const Problem p =
+        session_start_notification(trap_session, trap, origin, agent, group,
+                                   priority, error_text, sizeof error_text);
     if (!p.ok()) {
-        usm_wipe(&usm);
-        return fail(p.code, 0, 0, "%s", p.reason);
+        end_trap();
+        return fail(p.code, 0, 0, p.reason);
     }
     phase = Phase::started;
+    send_tried = false;
     return succeed();
 }
 
@@ -94,21 +107,11 @@ int32_t append_attribute(const AttributeRecord& record) {
     if (phase != Phase::started) {
         return not_started();
     }
-    const int32_t position = notification.attributes + 1;
-    if (std::memchr(record.name, '\0', sizeof record.name) == nullptr) {
-        return fail(NETMGT_ERR_NAME, position, 0,
-                    "attribute %d: name is not NUL-terminated within %zu bytes",
-                    position, sizeof record.name);
-    }
-    const Problem p = notification_add(&notification, record);
-    if (p.code == NETMGT_ERR_TYPE) {
-        return fail(p.code, position, 0,
-                    "attribute %d (\"%s\"): unknown type code %d", position,
-                    shown(record.name).text, record.type);
-    }
+    const int32_t position = trap->attributes + 1;
+    const Problem p = session_add_attribute(trap, record, position,
+                                            error_text, sizeof error_text);
     if (!p.ok()) {
-        return fail(p.code, position, 0, "attribute %d (\"%s\"): %s", position,
-                    shown(record.name).text, p.reason);
+        return fail(p.code, position, 0, p.reason);
     }
     return succeed();
 }
@@ -117,13 +120,15 @@ int32_t send_trap(const timeval& timeout) {
     if (phase != Phase::started) {
         return not_started();
     }
-    static char reason[1536];
-    const Problem p = deliver(plan, notification, timeout_milliseconds(timeout),
-                              reason, sizeof reason);
-    usm_wipe(&usm);
+    send_tried = true;
+    const Problem p =
+        session_deliver(trap_session, *trap, timeout_milliseconds(timeout),
+                        error_text, sizeof error_text);
     if (!p.ok()) {
-        return fail(p.code, 0, p.sys_errno, "%s", p.reason);
+        return fail(p.code, 0, p.sys_errno, p.reason);
     }
+    // Nothing more can be done with a sent trap: its secrets go now.
+    end_trap();
     phase = Phase::sent;
     return succeed();
 }

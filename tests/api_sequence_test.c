@@ -1,7 +1,8 @@
 /* The library's C interface used from C: calls out of order, the error
  * record, the copy an append takes of the caller's bytes, and time-outs at
- * the ends of their range.  One process holds one trap, so this is one
- * sequence, and each time-out is tried in a child process of its own. */
+ * the ends of their range.  The process holds one trap at a time, so this
+ * is one sequence, and each time-out is tried in a child process of its
+ * own. */
 #include <arpa/inet.h>
 #include <limits.h>
 #include <netinet/in.h>
@@ -258,7 +259,7 @@ int main(void) {
     CHECK(error_is(NETMGT_OK, 0, "no error"));
     CHECK(!netmgt_start_trap("o", 1, 0, "g", destination, 100101, 10, 1, timeout));
     CHECK(error_is(NETMGT_ERR_STARTED, 0,
-                   "a trap was already started in this process"));
+                   "a trap was already started and not yet sent"));
 
     /* The library copies the bytes: changing them afterwards changes nothing. */
     char text[] = "original";
@@ -272,6 +273,18 @@ int main(void) {
     memset(unterminated.name, 'n', sizeof unterminated.name);
     CHECK(!netmgt_build_report(unterminated, &status));
     CHECK(netmgt_error.code == NETMGT_ERR_NAME && netmgt_error.attribute == 2);
+
+    /* A length past any datagram is refused before the value is read: the
+     * four bytes behind these records do not hold what they claim. */
+    int32_t four = 4;
+    CHECK(!netmgt_build_report(record("huge", NETMGT_STRING, INT_MAX, &four), &status));
+    CHECK(error_is(NETMGT_ERR_LENGTH, 2,
+                   "attribute 2 (\"huge\"): length is larger than a datagram"));
+    CHECK(!netmgt_build_report(record("arcs", NETMGT_OBJECT_ID, 0x7ffffffc, &four), &status));
+    CHECK(error_is(NETMGT_ERR_LENGTH, 2,
+                   "attribute 2 (\"arcs\"): length is larger than a datagram"));
+    CHECK(!netmgt_build_report(record("bytes", NETMGT_OCTET_STRING, 65508, &four), &status));
+    CHECK(netmgt_error.code == NETMGT_ERR_LENGTH);
 
     /* A failed append does not count: the next one is still the second. */
     int32_t value = 7;
@@ -295,6 +308,13 @@ int main(void) {
     CHECK(error_is(NETMGT_ERR_NOT_STARTED, 0, "the trap was already sent"));
     CHECK(!netmgt_send_report(timeout, 0, 64));
     CHECK(error_is(NETMGT_ERR_NOT_STARTED, 0, "the trap was already sent"));
+
+    /* Once a trap is sent, the next one may start: two traps, one process. */
+    CHECK(netmgt_start_trap("o2", 2, 0, "g", destination, 100101, 10, 1, timeout));
+    CHECK(netmgt_build_report(record("third", NETMGT_INTEGER, 4, &value), &status));
+    CHECK(netmgt_send_report(timeout, 0, 64));
+    n = poll(&p, 1, 5000) == 1 ? recv(fd, datagram, sizeof datagram, 0) : -1;
+    CHECK(n > 0 && contains(datagram, (size_t)n, "third"));
     close(fd);
 
     printf("%s\n", failures == 0 ? "all checks passed" : "some checks failed");

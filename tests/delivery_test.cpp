@@ -378,10 +378,17 @@ std::string inform_block(const std::string& name,
     return text + settings;
 }
 
-// "… after N attempts in S.T s": N and the seconds, or -1 when the text does
-// not match exactly.
+// What the library says to check when an SNMPv2c inform goes unanswered.
+const std::string kCommunityHint =
+    " (if it is up, check that its access rules take this community: "
+    "snmptrapd needs authCommunity log)";
+
+// "… after N attempts in S.T s" and then tail: N and the seconds, or -1
+// when the text does not match exactly.
 std::pair<int, double> unacknowledged(const std::string& err,
-                                      const std::string& address) {
+                                      const std::string& address,
+                                      const std::string& tail = kCommunityHint +
+                                                                "\n") {
     const std::string head =
         "sendtrap: can't send trap : 14 no acknowledgement from " + address +
         " after ";
@@ -408,8 +415,8 @@ std::pair<int, double> unacknowledged(const std::string& err,
     const size_t dot = rest.find('.');
     if (dot == 0 || dot == std::string::npos ||
         rest.find_first_not_of("0123456789") != dot ||
-        rest.size() != dot + 5 || rest[dot + 1] < '0' || rest[dot + 1] > '9' ||
-        rest.compare(dot + 2, 3, " s\n") != 0) {
+        rest.size() < dot + 2 || rest[dot + 1] < '0' || rest[dot + 1] > '9' ||
+        rest.substr(dot + 2) != " s" + tail) {
         return {-1, -1};
     }
     return {static_cast<int>(n), std::stod(rest.substr(0, dot + 2))};
@@ -630,7 +637,9 @@ TEST_F(Delivery, AcknowledgeAnyDoesNotWaitForTheSilent) {
     EXPECT_EQ(answering.arrivals().size(), 1u);
 }
 
-TEST_F(Delivery, AcknowledgeAllNamesOnlyTheSilent) {
+// The line names the silent receiver and, so that a caller sending again
+// need not send twice, the one that acknowledged.
+TEST_F(Delivery, AcknowledgeAllNamesTheSilentAndTheAcknowledging) {
     Receiver silent;
     Receiver answering(acknowledge);
     const std::string file = config(
@@ -638,8 +647,9 @@ TEST_F(Delivery, AcknowledgeAllNamesOnlyTheSilent) {
                      "    timeout 0.2\n    retries 1\n    acknowledge all\n"));
     const Timed run = sendtrap(file, trap_to("pair"));
     EXPECT_EQ(run.result.status, 1);
-    const auto [attempts, seconds] =
-        unacknowledged(run.result.err, silent.address());
+    const auto [attempts, seconds] = unacknowledged(
+        run.result.err, silent.address(),
+        kCommunityHint + "; acknowledged by " + answering.address() + "\n");
     EXPECT_EQ(attempts, 2) << run.result.err;
     EXPECT_GE(seconds, 0.4);
     EXPECT_LE(seconds, 0.8);
@@ -661,7 +671,8 @@ TEST_F(Delivery, SilentReceiversAreWaitedForTogether) {
               "127.0.0.1:" +
                   first.port() +
                   " after 3 attempts in 0.9 s; no acknowledgement from [::1]:" +
-                  second.port() + " after 3 attempts in 0.9 s\n");
+                  second.port() + " after 3 attempts in 0.9 s" +
+                  kCommunityHint + "\n");
     EXPECT_GE(run.seconds, 0.9);
     EXPECT_LT(run.seconds, 1.6);
     EXPECT_EQ(first.arrivals().size(), 3u);
@@ -703,8 +714,8 @@ TEST_F(Delivery, TrapThatOneReceiverCannotTakeFailsNamingIt) {
                last.address() + "\n");
     const Timed run = sendtrap(file, trap_to("three"));
     EXPECT_EQ(run.result.err,
-              "sendtrap: can't send trap : 11 connect to \"127.255.255.255:9\" "
-              "failed: Permission denied\n");
+              "sendtrap: can't send trap : 11 cannot send to 127.255.255.255:9: "
+              "Permission denied\n");
     EXPECT_EQ(run.result.status, 1);
     EXPECT_TRUE(first.wait_for(1, 5000));
     EXPECT_TRUE(last.wait_for(1, 5000));

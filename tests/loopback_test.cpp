@@ -282,8 +282,7 @@ TEST(Loopback, ZoneOfALinkLocalAddressInEitherForm) {
     for (size_t i = 0; i < 2; i++) {
         ProcessResult r = sendtrap({forms[i], "o", "1", "g", "low"});
         const std::string refused =
-            "sendtrap: can't send trap : 11 connect to \"" + forms[i] +
-            "\" failed: ";
+            "sendtrap: can't send trap : 11 cannot send to [fe80::1%lo]:" + port + ": ";
         if (r.status == 0) {
             EXPECT_EQ(r.err, "") << forms[i];
             outcomes[i] = "sent";
@@ -412,8 +411,8 @@ TEST(Loopback, SendFailureReportsTheSystemError) {
     // The loopback broadcast address needs SO_BROADCAST: the kernel refuses
     // the datagram before anything leaves.
     ProcessResult r = sendtrap({"127.255.255.255:9", "o", "1", "g", "low"});
-    EXPECT_EQ(r.err, "sendtrap: can't send trap : 11 connect to \"127.255.255.255:9\" "
-                     "failed: Permission denied\n");
+    EXPECT_EQ(r.err, "sendtrap: can't send trap : 11 cannot send to 127.255.255.255:9: "
+                     "Permission denied\n");
     EXPECT_EQ(r.status, 1);
 }
 

@@ -107,7 +107,10 @@ TEST_F(SnmptrapdDelivery, InformWithACommunityNotAllowedIsNotAcknowledged) {
     EXPECT_EQ(r.err,
               "sendtrap: can't send trap : 14 no acknowledgement from "
               "127.0.0.1:" +
-                  port + " after 2 attempts in 0.4 s\n");
+                  port +
+                  " after 2 attempts in 0.4 s (if it is up, check that its "
+                  "access rules take this community: snmptrapd needs "
+                  "authCommunity log)\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(daemon.log().find("refused-group"), std::string::npos);
 }

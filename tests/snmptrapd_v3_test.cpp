@@ -181,8 +181,8 @@ TEST_F(SnmptrapdV3, InformRefusalsEndAtOnceWithTheirCause) {
         std::string message;
     };
     const Refusal refusals[] = {
-        {"i-known", "sendtrap: can't send trap : 14 wrong authentication passphrase or key for "
-                    "user i-known at 127.0.0.1:" + port_ + "\n"},
+        {"i-known", "sendtrap: can't send trap : 14 wrong authentication passphrase, key or "
+                    "authentication protocol for user i-known at 127.0.0.1:" + port_ + "\n"},
         {"i-stranger", "sendtrap: can't send trap : 14 receiver 127.0.0.1:" + port_ +
                            " does not know user i-stranger\n"},
     };

@@ -1,9 +1,11 @@
 // SNMPv3 messages of the User-based Security Model: a whole encrypted
 // message checked and decrypted by a decoder apart from the library's code,
-// this host's engine ID and time, and how the exchange with an inform's
-// receiver judges what comes back.
+// this host's engine ID and time, the user's keys, and how the exchange
+// with an inform's receiver judges what comes back and what its peer
+// learns for later informs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,7 +13,11 @@
 #include "support/hex.h"
 #include "support/process.h"
 #include "usm/engine_id.h"
-#include "usm/usm_session.h"
+#include "usm/usm_exchange.h"
+#include "usm/usm_message.h"
+#include "usm/usm_peer.h"
+#include "usm/usm_user.h"
+#include "wire/incoming_message.h"
 #include "wire/binding.h"
 #include "wire/message.h"
 #include "wire/notification.h"
@@ -72,31 +78,50 @@ UsmSettings settings(AuthProtocol auth, const char* auth_pass, PrivProtocol priv
 const std::vector<uint8_t> kEngine = bytes_of_hex("80001f8805 0102030405060708090a0b0c0d0e0f10");
 const uint8_t kSalt[8] = {0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8};
 
-// The trap of the worked example as a message of s's engine, with every
+// A user of the test, its keys beside it.
+struct User {
+    UsmKeys keys{};
+    UsmUser user{};
+    ~User() { usm_user_wipe(&user); }
+};
+
+// Prepares u for traps from the settings' engine, or for informs.
+::testing::AssertionResult prepare(User* u, const UsmSettings& settings, bool for_traps) {
+    const Problem p =
+        usm_user_prepare(settings, for_traps, worked_example().enterprise, &u->keys, &u->user);
+    if (!p.ok()) {
+        return ::testing::AssertionFailure() << p.reason;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The trap of the worked example as a message of u's engine, with every
 // value that is random or timed fixed.
-std::vector<uint8_t> fixed_trap(const UsmSession& s, std::string* scoped_hex) {
+std::vector<uint8_t> fixed_trap(const UsmUser& u, std::string* scoped_hex) {
     UsmEnvelope e{};
-    e.engine_id = s.engine_id;
-    e.engine_id_len = s.engine_id_len;
+    e.engine_id = u.engine_id;
+    e.engine_id_len = u.engine_id_len;
     e.boots = 1;
     e.time = 60000000;
-    e.user = s.user;
-    e.user_len = s.user_len;
-    e.flags = static_cast<uint8_t>((s.auth ? kMsgFlagAuth : 0) | (s.priv ? kMsgFlagPriv : 0));
+    e.flags = usm_level_flags(u);
     e.msg_id = 0x1234;
-    e.auth_key = &s.auth_key;
-    e.priv_key = &s.priv_key;
+    e.auth_key = &u.keys->auth_key;
+    e.priv_key = &u.keys->priv_key;
     e.salt = kSalt;
-    const ScopedPduFields fields{s.engine_id, s.engine_id_len, s.context, s.context_len,
+    const ScopedPduFields fields{u.engine_id, u.engine_id_len, u.context, u.context_len,
                                  notification_pdu(worked_example(), kTagTrapV2,
                                                   0x5356c39e, 173614)};
     std::vector<uint8_t> scoped(scoped_pdu_size(fields));
     BerWriter w = ber_writer(scoped.data(), scoped.size());
     put_scoped_pdu(&w, fields);
     *scoped_hex = hex_of(scoped);
+    std::vector<uint8_t> scratch(kMaxMessageSize);
     std::vector<uint8_t> buf(kMaxMessageSize);
     size_t len = 0;
-    EXPECT_TRUE(usm_encode(s, e, fields, buf.data(), buf.size(), &len).ok());
+    EXPECT_TRUE(usm_encode(u, e, fields, scratch.data(), buf.data(), buf.size(), &len).ok());
+    // The plaintext does not outlive its encryption.
+    EXPECT_EQ(std::count(scratch.begin(), scratch.end(), 0),
+              static_cast<std::ptrdiff_t>(scratch.size()));
     buf.resize(len);
     return buf;
 }
@@ -115,13 +140,13 @@ std::vector<std::string> independently_decoded(const std::vector<uint8_t>& messa
 // Worked out once, and checked on every run by the decoder apart from the
 // library: digest, engine fields and the decrypted scoped PDU.
 TEST(UsmMessage, WholeEncryptedMessageDecodesIndependently) {
-    UsmSession s;
-    ASSERT_TRUE(usm_prepare(settings(AuthProtocol::sha256, "authpass123", PrivProtocol::aes128,
-                                     "privpass456", kEngine),
-                            true, worked_example().enterprise, &s)
-                    .ok());
+    User s;
+    ASSERT_TRUE(prepare(&s,
+                        settings(AuthProtocol::sha256, "authpass123", PrivProtocol::aes128,
+                                 "privpass456", kEngine),
+                        true));
     std::string scoped;
-    const std::vector<uint8_t> message = fixed_trap(s, &scoped);
+    const std::vector<uint8_t> message = fixed_trap(s.user, &scoped);
     const std::string golden =
         "30820123020103300f02021234020300ffe3040103020103044e304c04158000"
         "1f88050102030405060708090a0b0c0d0e0f1002010102040393870004066e65"
@@ -147,7 +172,6 @@ TEST(UsmMessage, WholeEncryptedMessageDecodesIndependently) {
         "scoped " + scoped,
     };
     EXPECT_EQ(fields, want);
-    usm_wipe(&s);
 }
 
 TEST(UsmMessage, EveryProtocolPairDecodesIndependently) {
@@ -165,17 +189,56 @@ TEST(UsmMessage, EveryProtocolPairDecodesIndependently) {
         {AuthProtocol::sha512, "sha512", PrivProtocol::aes256, "aes256"},
     };
     for (const Case& c : cases) {
-        UsmSession s;
-        ASSERT_TRUE(usm_prepare(settings(c.auth, "authpass123", c.priv, "privpass456", kEngine),
-                                true, worked_example().enterprise, &s)
-                        .ok());
+        User s;
+        ASSERT_TRUE(prepare(
+            &s, settings(c.auth, "authpass123", c.priv, "privpass456", kEngine), true));
         std::string scoped;
         const std::vector<std::string> fields = independently_decoded(
-            fixed_trap(s, &scoped), c.auth_name, "authpass123", c.priv_name, "privpass456");
+            fixed_trap(s.user, &scoped), c.auth_name, "authpass123", c.priv_name, "privpass456");
         ASSERT_EQ(fields.size(), 8u) << c.auth_name << " " << c.priv_name;
         EXPECT_EQ(fields[6], "digest right") << c.auth_name << " " << c.priv_name;
         EXPECT_EQ(fields[7], "scoped " + scoped) << c.auth_name << " " << c.priv_name;
-        usm_wipe(&s);
+    }
+}
+
+// One passphrase for both keys is hashed once; the keys come out as when
+// each is derived on its own.  Traps keep no master key once localized.
+TEST(UsmUser, KeysAreRightWhetherThePassphrasesDifferOrNot) {
+    struct Case {
+        const char* auth_pass;
+        const char* priv_pass;
+    };
+    const Case cases[] = {{"onepassphrase", "onepassphrase"},
+                          {"authpass123", "privpass456"}};
+    for (const Case& c : cases) {
+        UsmKey ku;
+        UsmKey want;
+        ASSERT_TRUE(password_to_key(AuthProtocol::sha256,
+                                    reinterpret_cast<const uint8_t*>(c.priv_pass),
+                                    std::strlen(c.priv_pass), &ku)
+                        .ok());
+        ASSERT_TRUE(localize_priv_key(AuthProtocol::sha256, PrivProtocol::aes256, ku,
+                                      kEngine.data(), kEngine.size(), &want)
+                        .ok());
+        User traps;
+        ASSERT_TRUE(prepare(&traps,
+                            settings(AuthProtocol::sha256, c.auth_pass, PrivProtocol::aes256,
+                                     c.priv_pass, kEngine),
+                            true));
+        EXPECT_EQ(hex_of(traps.keys.priv_key.bytes, traps.keys.priv_key.len),
+                  hex_of(want.bytes, want.len))
+            << c.priv_pass;
+        EXPECT_EQ(traps.keys.auth_ku.len, 0u);
+        EXPECT_EQ(traps.keys.priv_ku.len, 0u);
+
+        User informs;
+        ASSERT_TRUE(prepare(&informs,
+                            settings(AuthProtocol::sha256, c.auth_pass, PrivProtocol::aes256,
+                                     c.priv_pass, {}),
+                            false));
+        EXPECT_EQ(hex_of(informs.keys.priv_ku.bytes, informs.keys.priv_ku.len),
+                  hex_of(ku.bytes, ku.len))
+            << c.priv_pass;
     }
 }
 
@@ -243,17 +306,19 @@ const uint32_t kNotInTimeWindows[] = {1, 3, 6, 1, 6, 3, 15, 1, 1, 2, 0};
 const uint32_t kUnknownUserNames[] = {1, 3, 6, 1, 6, 3, 15, 1, 1, 3, 0};
 const uint32_t kWrongDigests[] = {1, 3, 6, 1, 6, 3, 15, 1, 1, 5, 0};
 
+constexpr uint8_t kNoAuth = 0;
+constexpr uint8_t kAuthPriv = kMsgFlagAuth | kMsgFlagPriv;
+
 // The receiver's side: it answers with its own keys.
 class Receiver {
 public:
     explicit Receiver(const char* auth_pass = "authpass123",
                       const char* priv_pass = "privpass456") {
-        EXPECT_TRUE(usm_prepare(settings(AuthProtocol::sha256, auth_pass, PrivProtocol::aes128,
-                                         priv_pass, kEngine),
-                                true, worked_example().enterprise, &session_)
-                        .ok());
+        EXPECT_TRUE(prepare(&user_,
+                            settings(AuthProtocol::sha256, auth_pass, PrivProtocol::aes128,
+                                     priv_pass, kEngine),
+                            true));
     }
-    ~Receiver() { usm_wipe(&session_); }
 
     // A Report naming counter, at the given flags, about msg_id.
     std::vector<uint8_t> report(int32_t msg_id, const uint32_t* counter, uint8_t flags,
@@ -281,119 +346,189 @@ public:
 private:
     std::vector<uint8_t> answer(int32_t msg_id, uint8_t flags, int32_t boots, int32_t time,
                                 const PduFields& pdu) {
+        const UsmUser& u = user_.user;
         UsmEnvelope e{};
-        e.engine_id = session_.engine_id;
-        e.engine_id_len = session_.engine_id_len;
+        e.engine_id = u.engine_id;
+        e.engine_id_len = u.engine_id_len;
         e.boots = boots;
         e.time = time;
-        e.user = session_.user;
-        e.user_len = session_.user_len;
         e.flags = flags;
         e.msg_id = msg_id;
-        e.auth_key = &session_.auth_key;
-        e.priv_key = &session_.priv_key;
+        e.auth_key = &u.keys->auth_key;
+        e.priv_key = &u.keys->priv_key;
         e.salt = kSalt;
-        const ScopedPduFields fields{session_.engine_id, session_.engine_id_len, nullptr, 0,
-                                     pdu};
+        const ScopedPduFields fields{u.engine_id, u.engine_id_len, nullptr, 0, pdu};
+        std::vector<uint8_t> scratch(kMaxMessageSize);
         std::vector<uint8_t> buf(4096);
         size_t len = 0;
-        EXPECT_TRUE(usm_encode(session_, e, fields, buf.data(), buf.size(), &len).ok());
+        EXPECT_TRUE(
+            usm_encode(u, e, fields, scratch.data(), buf.data(), buf.size(), &len).ok());
         buf.resize(len);
         return buf;
     }
 
-    UsmSession session_;
+    User user_;
     std::vector<uint8_t> binding_;
 };
 
-struct Sender {
-    Sender(const char* auth_pass = "authpass123") {
-        EXPECT_TRUE(usm_prepare(settings(AuthProtocol::sha256, auth_pass, PrivProtocol::aes128,
-                                         "privpass456", {}),
-                                false, worked_example().enterprise, &session)
-                        .ok());
-        usm_peer_start(&session, &peer);
-    }
-    ~Sender() {
-        usm_peer_wipe(&peer);
-        usm_wipe(&session);
-    }
-    UsmReply take(std::vector<uint8_t> d) {
-        return usm_accept_reply(&session, &peer, d.data(), d.size(), &cause, &status);
-    }
-    UsmSession session;
-    UsmPeer peer;
-    UsmCause cause = UsmCause::error_status;
-    int32_t status = -1;
-};
+constexpr int32_t kRequestId = 4242;
 
-constexpr uint8_t kNoAuth = 0;
-constexpr uint8_t kAuthPriv = kMsgFlagAuth | kMsgFlagPriv;
+// The sender's side: an inform user, its peer for the receiver and one
+// exchange's step.
+struct Sender {
+    explicit Sender(const char* auth_pass = "authpass123",
+                    const std::vector<uint8_t>& engine = {}) {
+        EXPECT_TRUE(prepare(&user,
+                            settings(AuthProtocol::sha256, auth_pass, PrivProtocol::aes128,
+                                     "privpass456", engine),
+                            false));
+        EXPECT_TRUE(usm_peer_start(user.user, &peer_auth, &peer_priv, &peer).ok());
+        usm_step_start(&user.user, peer, &step);
+    }
+    ~Sender() { usm_peer_wipe(&peer); }
+
+    UsmReply take(std::vector<uint8_t> d) {
+        V3Message m;
+        if (!decode_v3_message(d.data(), d.size(), &m)) {
+            return UsmReply::ignored;
+        }
+        return usm_accept_reply(&user.user, &peer, &step, d.data(), d.size(), m, kRequestId,
+                                &verdict);
+    }
+
+    // Runs discovery and time synchronisation against the receiver.
+    void learn(Receiver& receiver) {
+        ASSERT_EQ(take(receiver.report(step.msg_id, kUnknownEngineIds, kNoAuth)),
+                  UsmReply::next_step);
+        ASSERT_EQ(take(receiver.report(step.msg_id, kNotInTimeWindows, kMsgFlagAuth)),
+                  UsmReply::next_step);
+        ASSERT_EQ(step.step, UsmStep::Step::inform);
+    }
+
+    User user;
+    UsmKey peer_auth{};
+    UsmKey peer_priv{};
+    UsmPeer peer{};
+    UsmStep step{};
+    UsmVerdict verdict{};
+};
 
 TEST(UsmExchange, DiscoveryThenTimeThenAcknowledgement) {
     Receiver receiver;
     Sender sender;
-    ASSERT_EQ(sender.peer.step, UsmPeer::Step::discover);
+    ASSERT_EQ(sender.step.step, UsmStep::Step::discover);
     // A Report about another message is not the answer.
-    EXPECT_EQ(sender.take(receiver.report(sender.peer.msg_id + 1, kUnknownEngineIds, kNoAuth)),
+    EXPECT_EQ(sender.take(receiver.report(sender.step.msg_id + 1, kUnknownEngineIds, kNoAuth)),
               UsmReply::ignored);
-    EXPECT_EQ(sender.take(receiver.report(sender.peer.msg_id, kUnknownEngineIds, kNoAuth)),
+    EXPECT_EQ(sender.take(receiver.report(sender.step.msg_id, kUnknownEngineIds, kNoAuth)),
               UsmReply::next_step);
-    EXPECT_EQ(sender.peer.step, UsmPeer::Step::synchronize);
+    EXPECT_EQ(sender.step.step, UsmStep::Step::synchronize);
     EXPECT_EQ(hex_of(sender.peer.engine_id, sender.peer.engine_id_len), hex_of(kEngine));
     // The receiver's time counts only when its digest proves it.
-    EXPECT_EQ(sender.take(receiver.report(sender.peer.msg_id, kNotInTimeWindows, kNoAuth)),
+    EXPECT_EQ(sender.take(receiver.report(sender.step.msg_id, kNotInTimeWindows, kNoAuth)),
               UsmReply::ignored);
-    EXPECT_EQ(sender.take(receiver.report(sender.peer.msg_id, kNotInTimeWindows,
+    EXPECT_EQ(sender.take(receiver.report(sender.step.msg_id, kNotInTimeWindows,
                                           kMsgFlagAuth, 7, 5000)),
               UsmReply::next_step);
-    EXPECT_EQ(sender.peer.step, UsmPeer::Step::inform);
-    EXPECT_EQ(sender.peer.sent_boots, 7);
-    EXPECT_GE(sender.peer.sent_time, 5000);
-    EXPECT_LE(sender.peer.sent_time, 5001);
+    EXPECT_EQ(sender.step.step, UsmStep::Step::inform);
+    EXPECT_EQ(sender.step.sent_boots, 7);
+    EXPECT_GE(sender.step.sent_time, 5000);
+    EXPECT_LE(sender.step.sent_time, 5001);
     // Only an authenticated, encrypted Response to our request counts.
-    const int32_t msg_id = sender.peer.msg_id;
-    const int32_t request_id = sender.peer.request_id;
-    EXPECT_EQ(sender.take(receiver.response(msg_id, request_id, kNoAuth)), UsmReply::ignored);
-    EXPECT_EQ(sender.take(receiver.response(msg_id, request_id, kMsgFlagAuth)),
+    const int32_t msg_id = sender.step.msg_id;
+    EXPECT_EQ(sender.take(receiver.response(msg_id, kRequestId, kNoAuth)), UsmReply::ignored);
+    EXPECT_EQ(sender.take(receiver.response(msg_id, kRequestId, kMsgFlagAuth)),
               UsmReply::ignored);
-    EXPECT_EQ(sender.take(receiver.response(msg_id, request_id + 1, kAuthPriv)),
+    EXPECT_EQ(sender.take(receiver.response(msg_id, kRequestId + 1, kAuthPriv)),
               UsmReply::ignored);
-    EXPECT_EQ(sender.take(receiver.response(msg_id, request_id, kAuthPriv)),
+    EXPECT_EQ(sender.take(receiver.response(msg_id, kRequestId, kAuthPriv)),
               UsmReply::acknowledged);
+}
+
+// What one exchange learned serves the next: it starts at the inform,
+// with the receiver's time moved on by the time since.
+TEST(UsmExchange, ALaterInformToALearnedEngineStartsAtTheInform) {
+    Receiver receiver;
+    Sender sender;
+    sender.learn(receiver);
+    EXPECT_TRUE(usm_peer_ready(sender.user.user, sender.peer));
+    UsmStep next{};
+    usm_step_start(&sender.user.user, sender.peer, &next);
+    EXPECT_EQ(next.step, UsmStep::Step::inform);
+    EXPECT_NE(next.msg_id, sender.step.msg_id);
+    EXPECT_EQ(next.sent_boots, 7);
+    EXPECT_EQ(next.sent_time, 1000);
+    // A configured engine ID skips discovery, not the proof of time.
+    Sender configured("authpass123", kEngine);
+    EXPECT_EQ(configured.step.step, UsmStep::Step::synchronize);
+}
+
+// A receiver that no longer has the engine we learned (it was replaced) is
+// learned again; one whose engine ID the configuration gives is not.
+TEST(UsmExchange, UnknownEngineAfterDiscoveryIsLearnedAgainUnlessConfigured) {
+    Receiver receiver;
+    Sender learned;
+    learned.learn(receiver);
+    EXPECT_EQ(learned.take(receiver.report(learned.step.msg_id, kUnknownEngineIds, kNoAuth)),
+              UsmReply::next_step);
+    EXPECT_EQ(learned.step.step, UsmStep::Step::discover);
+    EXPECT_EQ(learned.peer.state, UsmPeer::State::unknown);
+
+    Sender configured("authpass123", kEngine);
+    EXPECT_EQ(configured.take(receiver.report(configured.step.msg_id, kUnknownEngineIds,
+                                              kNoAuth)),
+              UsmReply::failed);
+    EXPECT_EQ(configured.verdict.cause, UsmCause::unknown_engine_id);
 }
 
 TEST(UsmExchange, ForgedAndRefusingAnswers) {
     Receiver receiver;
     Receiver forger("otherpass99", "otherpass99");
     Sender sender;
-    ASSERT_EQ(sender.take(receiver.report(sender.peer.msg_id, kUnknownEngineIds, kNoAuth)),
-              UsmReply::next_step);
-    ASSERT_EQ(sender.take(receiver.report(sender.peer.msg_id, kNotInTimeWindows,
-                                          kMsgFlagAuth)),
-              UsmReply::next_step);
+    sender.learn(receiver);
     // A Response made with other keys is ignored, however right it looks.
-    EXPECT_EQ(sender.take(forger.response(sender.peer.msg_id, sender.peer.request_id,
-                                          kAuthPriv)),
+    EXPECT_EQ(sender.take(forger.response(sender.step.msg_id, kRequestId, kAuthPriv)),
               UsmReply::ignored);
-    std::vector<uint8_t> flipped =
-        receiver.response(sender.peer.msg_id, sender.peer.request_id, kAuthPriv);
+    std::vector<uint8_t> flipped = receiver.response(sender.step.msg_id, kRequestId, kAuthPriv);
     flipped.back() ^= 1;
     EXPECT_EQ(sender.take(flipped), UsmReply::ignored);
     // Truncated datagrams are ignored at every length.
     const std::vector<uint8_t> good =
-        receiver.response(sender.peer.msg_id, sender.peer.request_id, kAuthPriv);
+        receiver.response(sender.step.msg_id, kRequestId, kAuthPriv);
     for (size_t n = 0; n < good.size(); n++) {
         ASSERT_EQ(sender.take(std::vector<uint8_t>(good.begin(), good.begin() + n)),
                   UsmReply::ignored)
             << n;
     }
-    EXPECT_EQ(sender.take(receiver.report(sender.peer.msg_id, kWrongDigests, kNoAuth)),
-              UsmReply::failed);
-    EXPECT_EQ(sender.cause, UsmCause::wrong_digest);
-    EXPECT_EQ(sender.take(receiver.report(sender.peer.msg_id, kUnknownUserNames, kNoAuth)),
-              UsmReply::failed);
-    EXPECT_EQ(sender.cause, UsmCause::unknown_user);
+    // Receivers that keep sending us back are followed a few times only.
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(sender.take(receiver.report(sender.step.msg_id, kNotInTimeWindows,
+                                              kMsgFlagAuth)),
+                  UsmReply::next_step);
+    }
+    EXPECT_EQ(sender.take(receiver.report(sender.step.msg_id, kNotInTimeWindows, kMsgFlagAuth)),
+              UsmReply::ignored);
+    struct Refusal {
+        const uint32_t* counter;
+        UsmCause cause;
+        const char* words;
+    };
+    const Refusal refusals[] = {
+        {kWrongDigests, UsmCause::wrong_digest,
+         "wrong authentication passphrase, key or authentication protocol for user netops at "
+         "192.0.2.9:162"},
+        {kUnknownUserNames, UsmCause::unknown_user,
+         "receiver 192.0.2.9:162 does not know user netops"},
+    };
+    for (const Refusal& r : refusals) {
+        EXPECT_EQ(sender.take(receiver.report(sender.step.msg_id, r.counter, kNoAuth)),
+                  UsmReply::failed);
+        EXPECT_EQ(sender.verdict.cause, r.cause);
+        char line[256];
+        usm_describe_refusal(sender.user.user, sender.verdict.cause, "192.0.2.9:162", line,
+                             sizeof line);
+        EXPECT_STREQ(line, r.words);
+    }
 }
 
 }  // namespace

@@ -1,21 +1,31 @@
 /*
- * libnetmgt: send one network-management trap, delivered as an SNMP
- * notification over UDP: an SNMPv2c trap by default; acknowledged informs,
- * several receivers, SNMPv1 or SNMPv3 where the configuration file
- * (netmgt.conf(5): $NETMGT_CONFIG, ~/.config/netmgt/netmgt.conf or
- * /etc/netmgt/netmgt.conf) says so for a destination.
+ * libnetmgt: send network-management traps, delivered as SNMP notifications
+ * over UDP: SNMPv2c traps by default; acknowledged informs, several
+ * receivers, SNMPv1 or SNMPv3 where the configuration file (netmgt.conf(5):
+ * $NETMGT_CONFIG, ~/.config/netmgt/netmgt.conf or /etc/netmgt/netmgt.conf)
+ * says so for a destination.
  *
- * One trap per process, on one thread: netmgt_start_trap, then one
- * netmgt_build_report per attribute, then netmgt_send_report.  The library
- * holds the trap being built; no handle passes between the calls.
+ * Two interfaces, over the same delivery:
  *
- * netmgt_start_trap, netmgt_build_report and netmgt_send_report return
- * non-zero on success and zero on failure.  Every failure fills netmgt_error
- * and the text returned by netmgt_sperror; every success clears both.
+ * - One trap at a time, the library holding it: netmgt_start_trap, then one
+ *   netmgt_build_report per attribute, then netmgt_send_report.  After a
+ *   send a new trap may be started.  Used from one thread.  The three
+ *   return non-zero on success and zero on failure; every failure fills
+ *   netmgt_error and the text returned by netmgt_sperror, every success
+ *   clears both.
+ *
+ * - Sessions: netmgt_session_open reads the configuration, resolves and
+ *   connects the receivers and derives SNMPv3 keys once; the session then
+ *   sends any number of notifications, blocking (netmgt_session_send) or
+ *   from the caller's event loop (netmgt_session_post, netmgt_session_fd,
+ *   netmgt_session_next_ms, netmgt_session_process), until
+ *   netmgt_session_close.  A session is used by one thread at a time; any
+ *   number of sessions may live on any threads at once.
  */
 #ifndef NETMGT_H
 #define NETMGT_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/time.h>
 
@@ -61,7 +71,10 @@ enum {
     NETMGT_ERR_TIMEOUT = 12,    /* a datagram could not leave in time */
     NETMGT_ERR_CONFIG = 13,     /* the configuration file is unusable */
     NETMGT_ERR_UNACKNOWLEDGED = 14, /* an inform was not acknowledged */
-    NETMGT_ERR_CRYPTO = 15      /* libcrypto missing or failing (SNMPv3) */
+    NETMGT_ERR_CRYPTO = 15,     /* libcrypto missing or failing (SNMPv3) */
+    NETMGT_ERR_CLOSED = 16,     /* the session closed before delivery */
+    NETMGT_ERR_QUEUE_FULL = 17, /* too many posted notifications pending */
+    NETMGT_ERR_NO_MEMORY = 18   /* memory ran out */
 };
 
 /* One attribute on its way to netmgt_build_report, passed by value. */
@@ -83,13 +96,15 @@ typedef struct NetmgtError {
 
 NETMGT_API extern NetmgtError netmgt_error;
 
+/* ---- One trap at a time ---- */
+
 /* Starts the trap: reads the configuration file, checks and resolves the
  * destination (a name in that file, or "host", "host:port", "[v6]:port",
  * "udp:host[:port]", "udp6:[v6][:port]", "snmp://[community@]host[:port][/]";
  * port 162, community "public" or $NETMGT_COMMUNITY by default) and keeps
  * origin, agent (>= 0), group and priority.  Name look-ups end after
  * timeout (zero or less: 30 seconds).  reserved, service and version are
- * accepted and not used.  Only one start per process. */
+ * accepted and not used.  Refused while a started trap has not been sent. */
 NETMGT_API int32_t netmgt_start_trap(const char *origin, int32_t agent,
                                      int32_t reserved, const char *group,
                                      const char *destination, int32_t service,
@@ -101,14 +116,87 @@ NETMGT_API int32_t netmgt_start_trap(const char *origin, int32_t agent,
 NETMGT_API int32_t netmgt_build_report(AttributeRecord record, int32_t *status);
 
 /* Sends the trap to every receiver of the destination and, for informs,
- * waits until they acknowledge; the whole send takes at most timeout (a
- * negative one: one attempt, no waiting).  flags and hint are accepted and
- * not used. */
+ * waits until they acknowledge; the whole send takes at most timeout (zero
+ * or negative: one attempt, no waiting).  After a failed send the trap may
+ * be sent again.  flags and hint are accepted and not used. */
 NETMGT_API int32_t netmgt_send_report(struct timeval timeout, int32_t flags,
                                       int32_t hint);
 
 /* Returns the text of the last error; the library owns it. */
 NETMGT_API const char *netmgt_sperror(void);
+
+/* ---- Sessions ---- */
+
+typedef struct netmgt_session netmgt_session;
+
+/* One notification, as netmgt_start_trap and netmgt_build_report take it. */
+typedef struct NetmgtNotification {
+    const char *origin;    /* as netmgt_start_trap's */
+    int32_t agent;         /* >= 0: the last arc of the notification OID */
+    const char *group;
+    int32_t priority;
+    const AttributeRecord *attributes; /* read during the call only */
+    size_t attribute_count;
+} NetmgtNotification;
+
+/* Called once per posted notification, from netmgt_session_process or
+ * netmgt_session_close: result->code is 0 when it was delivered; text says
+ * why not.  Both are valid during the call only.  The callback may post
+ * again, but must not close the session. */
+typedef void (*netmgt_done_fn)(void *context, const NetmgtError *result,
+                               const char *text);
+
+/* Opens a session for a destination text as netmgt_start_trap takes it
+ * (a name in the configuration file included); look-ups end after timeout
+ * (zero or less: 30 seconds).  NULL only when memory runs out; otherwise
+ * netmgt_session_error(s)->code is 0 when the session is usable, or the
+ * code and text netmgt_start_trap would give.  A session that failed to
+ * open refuses every send with that error and must still be closed. */
+NETMGT_API netmgt_session *netmgt_session_open(const char *destination,
+                                               struct timeval timeout);
+
+/* The error record and text of the session's last call (code 0 and
+ * "no error" after a success).  Owned by the session. */
+NETMGT_API const NetmgtError *netmgt_session_error(
+    const netmgt_session *session);
+NETMGT_API const char *netmgt_session_strerror(const netmgt_session *session);
+
+/* Builds n and delivers it as netmgt_send_report does (for informs, until
+ * the receivers acknowledge it), within timeout: zero or negative sends
+ * once without waiting.  Non-zero on success; on failure the session's
+ * error says why, and the session stays usable. */
+NETMGT_API int32_t netmgt_session_send(netmgt_session *session,
+                                       const NetmgtNotification *n,
+                                       struct timeval timeout);
+
+/* Builds and queues n and returns at once: non-zero when queued; a bad
+ * notification, a full queue (10000 waiting) or no callback is refused at
+ * once with the session's error.  done is called once n is delivered or
+ * has failed, within timeout of this call.  Informs to one receiver go in
+ * the order they were posted, up to 64 in flight at once. */
+NETMGT_API int32_t netmgt_session_post(netmgt_session *session,
+                                       const NetmgtNotification *n,
+                                       struct timeval timeout,
+                                       netmgt_done_fn done, void *context);
+
+/* A descriptor to poll for reading: when it is readable, or after
+ * netmgt_session_next_ms milliseconds, call netmgt_session_process.  -1
+ * when it cannot be made.  Owned by the session. */
+NETMGT_API int netmgt_session_fd(const netmgt_session *session);
+
+/* Milliseconds until the session needs netmgt_session_process for a copy
+ * or a time-out that is due (0: at once); -1 when nothing is pending. */
+NETMGT_API int32_t netmgt_session_next_ms(const netmgt_session *session);
+
+/* Takes the answers that arrived, sends the copies that are due and calls
+ * the callbacks of what is decided, without blocking.  Returns how many
+ * callbacks it called. */
+NETMGT_API int32_t netmgt_session_process(netmgt_session *session);
+
+/* Calls the callbacks of what is still queued (code NETMGT_ERR_CLOSED),
+ * closes every descriptor and wipes every key and secret.  NULL is
+ * accepted. */
+NETMGT_API void netmgt_session_close(netmgt_session *session);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 #include "transport/resolve.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 
@@ -193,7 +194,13 @@ void show_address(const Address& a, char* out, size_t cap) {
     const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(&a.addr);
     inet_ntop(AF_INET6, &sin6->sin6_addr, host, sizeof host);
     port = ntohs(sin6->sin6_port);
-    std::snprintf(out, cap, "[%s]:%u", host, port);
+    // A link-local address means nothing without its interface.
+    char zone[IF_NAMESIZE + 1] = "";
+    if (sin6->sin6_scope_id != 0 &&
+        if_indextoname(sin6->sin6_scope_id, zone + 1) != nullptr) {
+        zone[0] = '%';
+    }
+    std::snprintf(out, cap, "[%s%s]:%u", host, zone, port);
 }
 
 }  // namespace netmgt

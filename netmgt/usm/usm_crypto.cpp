@@ -297,6 +297,4 @@ Problem aes_cfb_decrypt(PrivProtocol protocol, const UsmKey& key,
     return aes_cfb(0, protocol, key, boots, time, salt, in, n, out);
 }
 
-void wipe(void* p, size_t n) { explicit_bzero(p, n); }
-
 }  // namespace netmgt

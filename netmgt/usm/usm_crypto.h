@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "base/problem.h"
+#include "base/secret_memory.h"
 #include "usm/usm_protocols.h"
 
 namespace netmgt {
@@ -61,9 +62,6 @@ Problem aes_cfb_encrypt(PrivProtocol protocol, const UsmKey& key,
 Problem aes_cfb_decrypt(PrivProtocol protocol, const UsmKey& key,
                         uint32_t boots, uint32_t time, const uint8_t salt[8],
                         const uint8_t* in, size_t n, uint8_t* out);
-
-// Clears a secret in a way the compiler cannot leave out.
-void wipe(void* p, size_t n);
 
 }  // namespace netmgt
 

@@ -18,6 +18,11 @@ Problem check_attribute_value(int32_t type, int32_t length,
     if (length < 0) {
         return failure(NETMGT_ERR_LENGTH, "negative length");
     }
+    // Nothing longer can go in a datagram, and a longer length may not be
+    // what the caller's bytes hold: refused before value is read.
+    if (static_cast<size_t>(length) > kMaxMessageSize) {
+        return failure(NETMGT_ERR_LENGTH, "length is larger than a datagram");
+    }
     if (length > 0 && value == nullptr) {
         return failure(NETMGT_ERR_LENGTH,
                        "no value bytes for a non-zero length");

@@ -1,0 +1,81 @@
+#include "delivery/job.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "text/shown_text.h"
+
+namespace netmgt {
+
+bool job_make(const Notification& n, uint32_t uptime, bool copy, Job* job) {
+    *job = Job{};
+    job->agent = n.agent;
+    job->has_address = n.has_address;
+    std::memcpy(job->address, n.address, sizeof job->address);
+    job->uptime = uptime;
+    job->bindings_len = n.bindings_len;
+    job->bindings = n.bindings;
+    if (copy) {
+        job->owned_bindings =
+            static_cast<uint8_t*>(std::malloc(n.bindings_len + 1));
+        if (job->owned_bindings == nullptr) {
+            return false;
+        }
+        std::memcpy(job->owned_bindings, n.bindings, n.bindings_len);
+        job->bindings = job->owned_bindings;
+    }
+    return true;
+}
+
+void job_release(Job* job) {
+    std::free(job->owned_bindings);
+    job->owned_bindings = nullptr;
+    std::free(job->failures);
+    job->failures = nullptr;
+}
+
+void job_fail(Job* job, size_t i, int32_t code, int sys_errno,
+              const char* format, ...) {
+    const uint32_t bit = uint32_t{1} << i;
+    job->running &= ~bit;
+    job->pending &= ~bit;
+    job->failed |= bit;
+    if (job->code == NETMGT_OK) {
+        job->code = code;
+        job->sys_errno = sys_errno;
+    }
+    if (job->failures == nullptr) {
+        job->failures = static_cast<char*>(std::malloc(kFailureTextSize));
+        if (job->failures == nullptr) {
+            return;
+        }
+        job->failures[0] = '\0';
+    }
+    if (job->failures[0] != '\0') {
+        append_plain(job->failures, kFailureTextSize, "; ");
+    }
+    va_list args;
+    va_start(args, format);
+    append_vformat(job->failures, kFailureTextSize, format, args);
+    va_end(args);
+}
+
+PduFields job_pdu(const Job& job, const ObjectId& enterprise, uint8_t tag,
+                  int32_t request_id, ObjectId* trap_oid) {
+    *trap_oid = enterprise;
+    const uint32_t suffix[] = {0, job.agent};
+    oid_append(trap_oid, suffix, 2);
+    PduFields pdu{};
+    pdu.tag = tag;
+    pdu.request_id = request_id;
+    pdu.uptime = job.uptime;
+    pdu.trap_oid = trap_oid;
+    pdu.enterprise = &enterprise;
+    pdu.specific = job.agent;
+    pdu.bindings = job.bindings;
+    pdu.bindings_len = job.bindings_len;
+    return pdu;
+}
+
+}  // namespace netmgt

@@ -1,0 +1,187 @@
+#include "delivery/queue.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "delivery/informs.h"
+#include "delivery/sending.h"
+#include "text/shown_text.h"
+
+namespace netmgt {
+
+namespace {
+
+uint32_t all_receivers(const Session* s) {
+    return s->receiver_count >= 32 ? ~uint32_t{0}
+                                   : (uint32_t{1} << s->receiver_count) - 1;
+}
+
+void unlink(Session* s, Job* job) {
+    Job* before = nullptr;
+    for (Job* j = s->queue_head; j != nullptr; before = j, j = j->next) {
+        if (j != job) {
+            continue;
+        }
+        if (before == nullptr) {
+            s->queue_head = j->next;
+        } else {
+            before->next = j->next;
+        }
+        if (s->queue_tail == j) {
+            s->queue_tail = before;
+        }
+        j->next = nullptr;
+        return;
+    }
+}
+
+void finish(Session* s, Job* job) {
+    informs_cancel(s, job);
+    unlink(s, job);
+    job->finished = true;
+    if (job->done == nullptr) {
+        return;  // a blocking send takes its own outcome
+    }
+    if (s->done_tail == nullptr) {
+        s->done_head = job;
+    } else {
+        s->done_tail->next = job;
+    }
+    s->done_tail = job;
+}
+
+// Begins the receivers each job still waits for, in queue order: a
+// receiver whose window is full takes no later job either, so that it sees
+// the notifications in the order they were queued.
+void begin_pending(Session* s) {
+    uint32_t blocked = 0;
+    for (Job* job = s->queue_head; job != nullptr; job = job->next) {
+        if (job->is_trap) {
+            send_traps(s, job, Deadline{0});
+            continue;
+        }
+        for (size_t i = 0; i < s->receiver_count; i++) {
+            const uint32_t bit = uint32_t{1} << i;
+            if ((job->pending & bit) != 0 && (blocked & bit) == 0 &&
+                !informs_begin(s, job, i)) {
+                blocked |= bit;
+            }
+        }
+    }
+}
+
+// Receivers a job never began before its time was up.
+void expire_pending(Session* s) {
+    for (Job* job = s->queue_head; job != nullptr; job = job->next) {
+        if (job->pending == 0 || remaining_ms(job->deadline) > 0) {
+            continue;
+        }
+        for (size_t i = 0; i < s->receiver_count; i++) {
+            if ((job->pending & (uint32_t{1} << i)) == 0) {
+                continue;
+            }
+            if (job->is_trap) {
+                job_fail(job, i, NETMGT_ERR_TIMEOUT, ETIMEDOUT,
+                         "could not send to %s in time",
+                         s->receivers[i].where);
+            } else {
+                job_fail(job, i, NETMGT_ERR_UNACKNOWLEDGED, 0,
+                         "no acknowledgement from %s: the time-out passed "
+                         "while the inform waited behind earlier ones",
+                         s->receivers[i].where);
+            }
+        }
+    }
+}
+
+bool decided(const Session* s, const Job& job) {
+    const bool any_informs = !job.is_trap && s->settings.acknowledge_any;
+    return (any_informs && job.acknowledged != 0) ||
+           (job.pending == 0 && job.running == 0);
+}
+
+void settle(Session* s) {
+    Job* next = nullptr;
+    for (Job* job = s->queue_head; job != nullptr; job = next) {
+        next = job->next;
+        if (decided(s, *job)) {
+            finish(s, job);
+        }
+    }
+}
+
+}  // namespace
+
+void queue_append(Session* s, Job* job) {
+    job->next = nullptr;
+    job->pending = all_receivers(s);
+    if (s->queue_tail == nullptr) {
+        s->queue_head = job;
+    } else {
+        s->queue_tail->next = job;
+    }
+    s->queue_tail = job;
+}
+
+void queue_pass(Session* s) {
+    informs_tend(s);
+    begin_pending(s);
+    expire_pending(s);
+    settle(s);
+}
+
+Deadline queue_next_wake(const Session* s) {
+    Deadline wake = deadline_after(INT64_MAX);
+    for (const Job* job = s->queue_head; job != nullptr; job = job->next) {
+        wake = earlier(wake, job->deadline);
+    }
+    return informs_next_wake(s, wake);
+}
+
+NetmgtError job_outcome(const Session* s, const Job& job, char* text,
+                        size_t cap) {
+    const bool any = !job.is_trap && s->settings.acknowledge_any;
+    const bool ok = job.failed == 0 || (any && job.acknowledged != 0);
+    text[0] = '\0';
+    if (job.closed) {
+        append_plain(text, cap, "closed before delivery");
+        return NetmgtError{NETMGT_ERR_CLOSED, 0, 0};
+    }
+    if (ok) {
+        append_plain(text, cap, "no error");
+        return NetmgtError{};
+    }
+    if (job.failures != nullptr) {
+        append_plain(text, cap, job.failures);
+    } else {
+        append_plain(text, cap, "out of memory");
+    }
+    if (job.hint != nullptr) {
+        append_plain(text, cap, job.hint);
+    }
+    // A caller that sends the inform again need not send it twice to these.
+    if (!any && !job.is_trap && job.acknowledged != 0) {
+        append_plain(text, cap, "; acknowledged by ");
+        const char* separator = "";
+        for (size_t i = 0; i < s->receiver_count; i++) {
+            if ((job.acknowledged & (uint32_t{1} << i)) != 0) {
+                append_plain(text, cap, separator);
+                append_plain(text, cap, s->receivers[i].where);
+                separator = ", ";
+            }
+        }
+    }
+    const int32_t code = job.is_trap ? job.code : NETMGT_ERR_UNACKNOWLEDGED;
+    return NetmgtError{code, 0, job.is_trap ? job.sys_errno : 0};
+}
+
+void queue_close(Session* s) {
+    Job* next = nullptr;
+    for (Job* job = s->queue_head; job != nullptr; job = next) {
+        next = job->next;
+        job->closed = true;
+        finish(s, job);
+    }
+}
+
+}  // namespace netmgt

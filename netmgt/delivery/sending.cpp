@@ -1,0 +1,139 @@
+#include "delivery/sending.h"
+
+#include <netinet/in.h>
+#include <sys/epoll.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/secret_memory.h"
+#include "base/system_error.h"
+#include "usm/usm_message.h"
+
+namespace netmgt {
+
+namespace {
+
+// An SNMPv1 trap carries the originator's IPv4 address: the origin when it
+// is an IPv4 literal, else this host's address on the way to the receiver.
+void set_agent_addr(const Job& job, UdpSocket socket, PduFields* pdu) {
+    std::memset(pdu->agent_addr, 0, sizeof pdu->agent_addr);
+    if (job.has_address) {
+        std::memcpy(pdu->agent_addr, job.address, 4);
+        return;
+    }
+    Address local;
+    if (udp_local_address(socket, &local).ok() &&
+        local.addr.ss_family == AF_INET) {
+        std::memcpy(
+            pdu->agent_addr,
+            &reinterpret_cast<const sockaddr_in*>(&local.addr)->sin_addr, 4);
+    }
+}
+
+}  // namespace
+
+int32_t next_request_id(Session* s) {
+    s->next_request_id = (s->next_request_id + 1) & 0x7FFFFFFFu;
+    if (s->next_request_id == 0) {
+        s->next_request_id = 1;
+    }
+    return static_cast<int32_t>(s->next_request_id);
+}
+
+Problem ensure_socket(Session* s, size_t i) {
+    Receiver& r = s->receivers[i];
+    if (r.socket.fd >= 0) {
+        return {};
+    }
+    const Problem p = udp_open(r.address, &r.socket);
+    if (!p.ok()) {
+        r.socket_errno = p.sys_errno;
+        return p;
+    }
+    r.socket_errno = 0;
+    if (s->event_fd >= 0) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = i;
+        epoll_ctl(s->event_fd, EPOLL_CTL_ADD, r.socket.fd, &ev);
+    }
+    return {};
+}
+
+Problem encode_for(Session* s, size_t i, PduFields pdu, size_t* len) {
+    uint8_t* message = s->secrets->message;
+    if (s->settings.version == SnmpVersion::v3) {
+        return usm_encode_trap(&s->usm, pdu, s->secrets->scoped, message,
+                               kMaxMessageSize, len);
+    }
+    const Receiver& r = s->receivers[i];
+    const CommunityHeader h{message_version(s->settings.version),
+                            r.community, r.community_len};
+    BerWriter w = ber_writer(message, kMaxMessageSize);
+    put_community_message(&w, h, pdu);
+    if (w.overflow) {
+        return failure(NETMGT_ERR_TOO_BIG, "the message does not fit");
+    }
+    *len = w.len;
+    return {};
+}
+
+Problem send_message(Session* s, size_t i, size_t len, Deadline deadline) {
+    Problem p = ensure_socket(s, i);
+    if (p.ok()) {
+        const UdpSocket socket = s->receivers[i].socket;
+        p = udp_send(socket, s->secrets->message, len, deadline);
+        if (p.sys_errno == ECONNREFUSED) {
+            p = udp_send(socket, s->secrets->message, len, deadline);
+        }
+    }
+    wipe(s->secrets->message, len);
+    return p;
+}
+
+void fail_send(Session* s, Job* job, size_t i, const Problem& p) {
+    const char* where = s->receivers[i].where;
+    if (p.sys_errno == ETIMEDOUT) {
+        job_fail(job, i, NETMGT_ERR_TIMEOUT, p.sys_errno,
+                 "could not send to %s in time", where);
+    } else if (p.code == NETMGT_ERR_SOCKET) {
+        job_fail(job, i, p.code, p.sys_errno, "cannot send to %s: %s", where,
+                 system_error_text(p.sys_errno).text);
+    } else {
+        job_fail(job, i, p.code, p.sys_errno, "%s for %s", p.reason, where);
+    }
+}
+
+void send_traps(Session* s, Job* job, Deadline deadline) {
+    const uint8_t tag =
+        s->settings.version == SnmpVersion::v1 ? kTagTrapV1 : kTagTrapV2;
+    for (size_t i = 0; i < s->receiver_count; i++) {
+        const uint32_t bit = uint32_t{1} << i;
+        if ((job->pending & bit) == 0) {
+            continue;
+        }
+        ObjectId trap_oid;
+        PduFields pdu = job_pdu(*job, s->enterprise, tag, next_request_id(s),
+                                &trap_oid);
+        Problem p = ensure_socket(s, i);
+        if (p.ok() && tag == kTagTrapV1) {
+            set_agent_addr(*job, s->receivers[i].socket, &pdu);
+        }
+        size_t len = 0;
+        if (p.ok()) {
+            p = encode_for(s, i, pdu, &len);
+        }
+        if (p.ok()) {
+            p = send_message(s, i, len, deadline);
+        }
+        if (p.ok()) {
+            job->pending &= ~bit;
+            job->acknowledged |= bit;
+        } else if (p.sys_errno != ETIMEDOUT || remaining_ms(job->deadline) <= 0) {
+            fail_send(s, job, i, p);
+        }
+    }
+}
+
+}  // namespace netmgt

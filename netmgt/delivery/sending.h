@@ -1,0 +1,39 @@
+// What every delivery needs of a receiver: its socket, opened again if it
+// could not be before, and one message encoded for it and sent.
+#ifndef NETMGT_DELIVERY_SENDING_H
+#define NETMGT_DELIVERY_SENDING_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/deadline.h"
+#include "base/problem.h"
+#include "delivery/session.h"
+
+namespace netmgt {
+
+// The next request-id of the session's sequence (never 0).
+int32_t next_request_id(Session* s);
+
+// Opens receiver i's socket if it is not open; on failure the problem's
+// sys_errno says why.
+Problem ensure_socket(Session* s, size_t i);
+
+// Encodes pdu for receiver i in the message buffer of the session: SNMPv1
+// or SNMPv2c with its community, or an SNMPv3 trap; *len is its size.
+Problem encode_for(Session* s, size_t i, PduFields pdu, size_t* len);
+
+// Sends the first len bytes of the message buffer to receiver i, waiting
+// for room until deadline, then wipes them.  A refusal left by an earlier
+// datagram is not this one's: it is sent again once.
+Problem send_message(Session* s, size_t i, size_t len, Deadline deadline);
+
+// Sends a trap to every receiver and records each failure in job.
+void send_traps(Session* s, Job* job, Deadline deadline);
+
+// The failure of a datagram that could not leave, worded for receiver i.
+void fail_send(Session* s, Job* job, size_t i, const Problem& p);
+
+}  // namespace netmgt
+
+#endif

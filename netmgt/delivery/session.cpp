@@ -1,0 +1,228 @@
+#include "delivery/session.h"
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/host_values.h"
+#include "base/secret_memory.h"
+#include "delivery/informs.h"
+#include "delivery/queue.h"
+#include "delivery/sending.h"
+#include "text/shown_text.h"
+
+namespace netmgt {
+
+namespace {
+
+// Datagrams taken from one receiver in one pass of session_process: a
+// flood cannot keep the caller's loop in one call.
+constexpr size_t kArrivalsPerPass = 256;
+
+// Waits until a receiver with informs in flight has a datagram, or wake,
+// and takes what arrived.
+void wait_and_take(Session* s, Deadline wake, Deadline deadline) {
+    pollfd fds[kMaxAddresses];
+    size_t index[kMaxAddresses];
+    size_t n = 0;
+    for (size_t i = 0; i < s->receiver_count; i++) {
+        const Receiver& r = s->receivers[i];
+        if (r.in_flight > 0 && r.socket.fd >= 0) {
+            fds[n] = pollfd{r.socket.fd, POLLIN, 0};
+            index[n++] = i;
+        }
+    }
+    const int64_t left = remaining_ms(wake);
+    const int wait_ms =
+        left <= 0 ? 0 : static_cast<int>(left > 60000 ? 60000 : left);
+    if (poll(fds, n, wait_ms) <= 0) {
+        return;
+    }
+    for (size_t k = 0; k < n; k++) {
+        if (fds[k].revents != 0) {
+            informs_take_arrivals(s, index[k], SIZE_MAX, deadline);
+        }
+    }
+}
+
+// The informs of a blocking send: the job is queued behind what was
+// posted and the queue is run until the job is decided.
+void run_until_decided(Session* s, Job* job) {
+    queue_append(s, job);
+    for (;;) {
+        queue_pass(s);
+        if (job->finished) {
+            return;
+        }
+        wait_and_take(s, earlier(queue_next_wake(s), job->deadline),
+                      job->deadline);
+    }
+}
+
+Problem refuse_closed_open(const Session* s) {
+    return failure(s->error.code, s->error_text, s->error.sys_errno);
+}
+
+}  // namespace
+
+void session_set_error(Session* s, int32_t code, int32_t attribute,
+                       int sys_errno, const char* text) {
+    s->error = NetmgtError{code, attribute, sys_errno};
+    if (text != s->error_text) {
+        s->error_text[0] = '\0';
+        append_plain(s->error_text, kErrorTextSize, text);
+    }
+}
+
+void session_clear_error(Session* s) {
+    s->error = NetmgtError{};
+    std::memcpy(s->error_text, "no error", sizeof "no error");
+}
+
+Problem session_deliver(Session* s, const Notification& n, int64_t timeout_ms,
+                        char* failure_text, size_t cap) {
+    if (s->open_failed) {
+        return refuse_closed_open(s);
+    }
+    Job job;
+    job_make(n, host_uptime_centiseconds(), false, &job);
+    job.is_trap = s->settings.notify == Notify::trap;
+    job.deadline = deadline_after(timeout_ms);
+    if (job.is_trap) {
+        job.pending = s->receiver_count >= 32
+                          ? ~uint32_t{0}
+                          : (uint32_t{1} << s->receiver_count) - 1;
+        send_traps(s, &job, job.deadline);
+    } else {
+        run_until_decided(s, &job);
+    }
+    const NetmgtError e = job_outcome(s, job, failure_text, cap);
+    job_release(&job);
+    return Problem{e.code, e.code == NETMGT_OK ? nullptr : failure_text,
+                   e.sys_errno};
+}
+
+Problem session_post(Session* s, const Notification& n, int64_t timeout_ms,
+                     netmgt_done_fn done, void* context) {
+    if (s->open_failed) {
+        return refuse_closed_open(s);
+    }
+    if (s->posted >= kMaxPosted) {
+        return failure(NETMGT_ERR_QUEUE_FULL,
+                       "10000 posted notifications are waiting: process "
+                       "them before posting more");
+    }
+    auto* job = static_cast<Job*>(std::malloc(sizeof(Job)));
+    if (job == nullptr ||
+        !job_make(n, host_uptime_centiseconds(), true, job)) {
+        std::free(job);
+        return failure(NETMGT_ERR_NO_MEMORY, "out of memory");
+    }
+    job->is_trap = s->settings.notify == Notify::trap;
+    job->deadline = deadline_after(timeout_ms);
+    job->done = done;
+    job->context = context;
+    queue_append(s, job);
+    s->posted++;
+    queue_pass(s);
+    return {};
+}
+
+int32_t session_process(Session* s) {
+    int32_t called = 0;
+    if (s->open_failed) {
+        return called;
+    }
+    const Deadline now = deadline_after(0);
+    for (size_t i = 0; i < s->receiver_count; i++) {
+        if (s->receivers[i].in_flight > 0) {
+            informs_take_arrivals(s, i, kArrivalsPerPass, now);
+        }
+    }
+    queue_pass(s);
+    // Callbacks may post again: take the list first.
+    Job* job = s->done_head;
+    s->done_head = nullptr;
+    s->done_tail = nullptr;
+    while (job != nullptr) {
+        Job* next = job->next;
+        char text[kErrorTextSize];
+        const NetmgtError e = job_outcome(s, *job, text, sizeof text);
+        const netmgt_done_fn done = job->done;
+        void* context = job->context;
+        job_release(job);
+        std::free(job);
+        s->posted--;
+        done(context, &e, text);
+        called++;
+        job = next;
+    }
+    return called;
+}
+
+int32_t session_next_ms(const Session* s) {
+    if (s->done_head != nullptr) {
+        return 0;
+    }
+    if (s->queue_head == nullptr) {
+        return -1;
+    }
+    const int64_t left = remaining_ms(queue_next_wake(s));
+    if (left <= 0) {
+        return 0;
+    }
+    return left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left);
+}
+
+int session_fd(Session* s) {
+    if (s->event_fd >= 0) {
+        return s->event_fd;
+    }
+    const int fd = epoll_create1(EPOLL_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    for (size_t i = 0; i < s->receiver_count; i++) {
+        if (s->receivers[i].socket.fd < 0) {
+            continue;
+        }
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = i;
+        epoll_ctl(fd, EPOLL_CTL_ADD, s->receivers[i].socket.fd, &ev);
+    }
+    s->event_fd = fd;
+    return fd;
+}
+
+void session_close(Session* s) {
+    if (s == nullptr) {
+        return;
+    }
+    if (!s->open_failed) {
+        queue_close(s);
+        session_process(s);
+    }
+    for (size_t i = 0; s->receivers != nullptr && i < s->receiver_count;
+         i++) {
+        Receiver& r = s->receivers[i];
+        udp_close(&r.socket);
+        usm_peer_wipe(&r.peer);
+        std::free(r.exchanges);
+    }
+    if (s->event_fd >= 0) {
+        close(s->event_fd);
+    }
+    usm_user_wipe(&s->usm);
+    secret_free(s->secrets, sizeof(SessionSecrets));
+    std::free(s->receivers);
+    std::free(s->scratch);
+    std::free(s);
+}
+
+}  // namespace netmgt

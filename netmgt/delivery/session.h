@@ -1,0 +1,137 @@
+// A session: one destination opened once (configuration read, receivers
+// resolved, sockets connected, SNMPv3 keys derived) and then used for any
+// number of notifications, sent and waited for, or posted and completed
+// later from the caller's event loop.  Everything the library keeps lives
+// here; a session is used by one thread at a time.
+#ifndef NETMGT_DELIVERY_SESSION_H
+#define NETMGT_DELIVERY_SESSION_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/problem.h"
+#include "config/settings.h"
+#include "delivery/job.h"
+#include "delivery/receiver.h"
+#include "netmgt.h"
+#include "usm/usm_user.h"
+#include "wire/notification.h"
+
+namespace netmgt {
+
+inline constexpr size_t kErrorTextSize = 2048;
+// Posted notifications not yet completed.
+inline constexpr size_t kMaxPosted = 10000;
+
+// What holds a secret or a message that may carry one: on pages of their
+// own, left out of core dumps and wiped after each use.
+struct SessionSecrets {
+    uint8_t communities[kMaxAddresses][kMaxCommunity];
+    UsmKeys user_keys;
+    UsmKey peer_auth_keys[kMaxAddresses];
+    UsmKey peer_priv_keys[kMaxAddresses];
+    uint8_t message[kMaxMessageSize];       // what is sent
+    uint8_t scoped[kMaxMessageSize];        // an SNMPv3 plaintext
+    uint8_t datagram[kMaxMessageSize + 1];  // what arrives
+};
+
+// How the destination is notified, as the configuration says.
+struct DeliverySettings {
+    SnmpVersion version;
+    Notify notify;
+    int64_t copy_interval_ms;  // informs: between copies
+    int32_t retries;           // informs: copies of a step after the first
+    bool acknowledge_any;
+};
+
+}  // namespace netmgt
+
+struct netmgt_session {
+    bool open_failed;  // every send is refused with the open's error
+    NetmgtError error;
+    char error_text[netmgt::kErrorTextSize];
+    netmgt::DeliverySettings settings;
+    netmgt::ObjectId enterprise;
+    // The most binding bytes every receiver's message carries, for the
+    // agent number it was last worked out for.
+    bool has_limit;
+    uint32_t limit_agent;
+    size_t bindings_limit;
+    netmgt::UsmUser usm;    // SNMPv3
+    size_t receiver_count;
+    netmgt::Receiver* receivers;
+    netmgt::SessionSecrets* secrets;
+    netmgt::Notification* scratch;  // built notifications, from the first on
+    uint32_t next_request_id;
+    // Posted notifications: those on their way, in order, and those done
+    // whose callbacks are still to be called.
+    int event_fd;  // -1 until the caller asks for it
+    netmgt::Job* queue_head;
+    netmgt::Job* queue_tail;
+    netmgt::Job* done_head;
+    netmgt::Job* done_tail;
+    size_t posted;
+    bool start_due;  // jobs were queued since the last pass
+};
+
+namespace netmgt {
+
+using Session = netmgt_session;
+
+// Opens a session for the destination text; look-ups are bounded by
+// look_up_ms.  Null only when memory runs out; otherwise the session's
+// error says whether it is usable.
+Session* session_open(const char* destination, int64_t look_up_ms);
+
+// Closes the session: completes what is still queued (its callbacks say it
+// was closed before delivery), closes every descriptor, wipes every secret.
+void session_close(Session* s);
+
+// The error record and text of the session's last call.
+void session_set_error(Session* s, int32_t code, int32_t attribute,
+                       int sys_errno, const char* text);
+void session_clear_error(Session* s);
+
+// Sends a built notification and, for informs, waits for the receivers to
+// acknowledge it, all within timeout_ms.
+Problem session_deliver(Session* s, const Notification& n, int64_t timeout_ms,
+                        char* text, size_t cap);
+
+// Queues a built notification; done is called once it is decided.
+Problem session_post(Session* s, const Notification& n, int64_t timeout_ms,
+                     netmgt_done_fn done, void* context);
+
+// One pass without blocking: takes what arrived, sends copies that are
+// due, completes what is decided and calls their callbacks; returns how
+// many it called.
+int32_t session_process(Session* s);
+
+// Milliseconds until the session needs session_process; -1 when nothing
+// is pending.
+int32_t session_next_ms(const Session* s);
+
+// The descriptor a caller polls for reading; -1 when it cannot be made.
+int session_fd(Session* s);
+
+// The most binding bytes that every receiver's message can carry for n.
+size_t session_bindings_limit(Session* s, const Notification& n);
+
+// Starts n as the session sends it: the trap's own bindings under the
+// session's enterprise, limited to what every receiver's message carries.
+Problem session_start_notification(Session* s, Notification* n,
+                                   const char* origin, int32_t agent,
+                                   const char* group, int32_t priority,
+                                   char* text, size_t cap);
+
+// Appends the attribute at position (1-based), wording a refusal.
+Problem session_add_attribute(Notification* n, const AttributeRecord& record,
+                              int32_t position, char* text, size_t cap);
+
+// A notification in the session's scratch space from the caller's
+// description; the attribute position of a refusal goes to *attribute.
+Problem session_build(Session* s, const NetmgtNotification& n,
+                      char* text, size_t cap, int32_t* attribute);
+
+}  // namespace netmgt
+
+#endif

@@ -1,0 +1,117 @@
+// The session calls of the C interface: arguments checked, the session's
+// error record kept, the work done in delivery/session.h.
+#include "netmgt.h"
+
+#include "base/deadline.h"
+#include "delivery/session.h"
+
+namespace {
+
+using namespace netmgt;
+
+constexpr int64_t kDefaultOpenTimeoutMs = 30000;
+
+// What the error calls give for a session that could not be allocated.
+constexpr NetmgtError kNoSession{NETMGT_ERR_NO_MEMORY, 0, 0};
+
+int32_t refuse(Session* s, const Problem& p, int32_t attribute) {
+    session_set_error(s, p.code, attribute, p.sys_errno, p.reason);
+    return 0;
+}
+
+// Builds n into the session's scratch notification.
+bool build(Session* s, const NetmgtNotification* n) {
+    if (n == nullptr) {
+        refuse(s, failure(NETMGT_ERR_ARGUMENT, "no notification"), 0);
+        return false;
+    }
+    int32_t attribute = 0;
+    const Problem p =
+        session_build(s, *n, s->error_text, kErrorTextSize, &attribute);
+    if (!p.ok()) {
+        refuse(s, p, attribute);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+netmgt_session* netmgt_session_open(const char* destination,
+                                    struct timeval timeout) {
+    int64_t look_up_ms = timeout_milliseconds(timeout);
+    if (look_up_ms <= 0) {
+        look_up_ms = kDefaultOpenTimeoutMs;
+    }
+    Session* s = session_open(destination, look_up_ms);
+    if (s != nullptr && !s->open_failed) {
+        session_fd(s);
+    }
+    return s;
+}
+
+const NetmgtError* netmgt_session_error(const netmgt_session* s) {
+    return s == nullptr ? &kNoSession : &s->error;
+}
+
+const char* netmgt_session_strerror(const netmgt_session* s) {
+    return s == nullptr ? "out of memory" : s->error_text;
+}
+
+int32_t netmgt_session_send(netmgt_session* s, const NetmgtNotification* n,
+                            struct timeval timeout) {
+    if (s == nullptr || s->open_failed || !build(s, n)) {
+        return 0;
+    }
+    const Problem p = session_deliver(s, *s->scratch,
+                                      timeout_milliseconds(timeout),
+                                      s->error_text, kErrorTextSize);
+    if (!p.ok()) {
+        return refuse(s, p, 0);
+    }
+    session_clear_error(s);
+    return 1;
+}
+
+int32_t netmgt_session_post(netmgt_session* s, const NetmgtNotification* n,
+                            struct timeval timeout, netmgt_done_fn done,
+                            void* context) {
+    if (s == nullptr || s->open_failed) {
+        return 0;
+    }
+    if (done == nullptr) {
+        return refuse(s, failure(NETMGT_ERR_ARGUMENT, "no callback"), 0);
+    }
+    if (!build(s, n)) {
+        return 0;
+    }
+    const Problem p = session_post(s, *s->scratch,
+                                   timeout_milliseconds(timeout), done,
+                                   context);
+    if (!p.ok()) {
+        return refuse(s, p, 0);
+    }
+    session_clear_error(s);
+    return 1;
+}
+
+int netmgt_session_fd(const netmgt_session* s) {
+    return s == nullptr ? -1 : s->event_fd;
+}
+
+int32_t netmgt_session_next_ms(const netmgt_session* s) {
+    return s == nullptr || s->open_failed ? -1 : session_next_ms(s);
+}
+
+int32_t netmgt_session_process(netmgt_session* s) {
+    if (s == nullptr) {
+        return 0;
+    }
+    return session_process(s);
+}
+
+void netmgt_session_close(netmgt_session* s) { session_close(s); }
+
+}  // extern "C"

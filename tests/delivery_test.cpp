@@ -29,262 +29,13 @@
 #include "support/hex.h"
 #include "support/process.h"
 #include "support/snmp_decode.h"
+#include "support/udp_peers.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
-using Bytes = std::vector<uint8_t>;
 
 const std::string kE = "1.3.6.1.4.1.8072.9999.9999";
-constexpr uint8_t kResponse = 0xA2;
-constexpr uint8_t kTrapV1 = 0xA4;
-constexpr uint8_t kInform = 0xA6;
-constexpr uint8_t kTrapV2 = 0xA7;
-constexpr uint8_t kReport = 0xA8;
-
-long long now_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
-
-sockaddr_storage loopback(int family, uint16_t port, socklen_t* len) {
-    sockaddr_storage addr{};
-    if (family == AF_INET) {
-        auto* sin = reinterpret_cast<sockaddr_in*>(&addr);
-        sin->sin_family = AF_INET;
-        sin->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sin->sin_port = htons(port);
-        *len = sizeof *sin;
-    } else {
-        auto* sin6 = reinterpret_cast<sockaddr_in6*>(&addr);
-        sin6->sin6_family = AF_INET6;
-        sin6->sin6_addr = in6addr_loopback;
-        sin6->sin6_port = htons(port);
-        *len = sizeof *sin6;
-    }
-    return addr;
-}
-
-// A UDP socket on a loopback port the kernel picks.
-int bound_socket(int family, uint16_t* port) {
-    const int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    socklen_t len;
-    sockaddr_storage addr = loopback(family, 0, &len);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        throw std::runtime_error("cannot bind a loopback UDP socket");
-    }
-    *port = ntohs(family == AF_INET
-                      ? reinterpret_cast<sockaddr_in*>(&addr)->sin_port
-                      : reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
-    return fd;
-}
-
-std::optional<DecodedTrap> decoded(const Bytes& datagram) {
-    try {
-        return decode_trap(datagram);
-    } catch (const std::runtime_error&) {
-        return std::nullopt;
-    }
-}
-
-// Threads of the test stop by themselves after this, whatever happens.
-constexpr long long kThreadLifeMs = 90000;
-
-struct Arrival {
-    Bytes bytes;
-    std::optional<DecodedTrap> message;  // none when it does not decode
-    sockaddr_storage from;
-    socklen_t from_len;
-    long long at_ms;
-};
-
-// A receiver on a loopback port: records every datagram and answers as the
-// test says.
-class Receiver {
-public:
-    // What to send back for a datagram; copy counts the datagrams that came
-    // with its request-id, this one included.
-    using Answer = std::function<void(Receiver*, const Arrival&, int copy)>;
-
-    explicit Receiver(Answer answer = {}, int family = AF_INET)
-        : answer_(std::move(answer)), family_(family) {
-        fd_ = bound_socket(family, &port_);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~Receiver() {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-
-    std::string port() const { return std::to_string(port_); }
-    // The address as destination texts and the library's messages write it.
-    std::string address() const {
-        return (family_ == AF_INET ? "127.0.0.1:" : "[::1]:") + port();
-    }
-
-    void send_to(const Arrival& a, const Bytes& datagram) {
-        sendto(fd_, datagram.data(), datagram.size(), 0,
-               reinterpret_cast<const sockaddr*>(&a.from), a.from_len);
-    }
-
-    std::vector<Arrival> arrivals() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return arrivals_;
-    }
-
-    // Waits at most timeout_ms for n datagrams in all.
-    bool wait_for(size_t n, int timeout_ms) const {
-        const long long end = now_ms() + timeout_ms;
-        while (arrivals().size() < n) {
-            if (now_ms() >= end) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
-private:
-    void run() {
-        const long long end = now_ms() + kThreadLifeMs;
-        while (!stop_ && now_ms() < end) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) != 1) {
-                continue;
-            }
-            Arrival a{};
-            a.bytes.resize(70000);
-            a.from_len = sizeof a.from;
-            const ssize_t n =
-                recvfrom(fd_, a.bytes.data(), a.bytes.size(), 0,
-                         reinterpret_cast<sockaddr*>(&a.from), &a.from_len);
-            if (n < 0) {
-                continue;
-            }
-            a.bytes.resize(static_cast<size_t>(n));
-            a.at_ms = now_ms();
-            a.message = decoded(a.bytes);
-            int copy = 0;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                arrivals_.push_back(a);
-                if (a.message) {
-                    copy = ++copies_[a.message->request_id];
-                }
-            }
-            if (answer_) {
-                answer_(this, a, copy);
-            }
-        }
-    }
-
-    Answer answer_;
-    int family_;
-    int fd_ = -1;
-    uint16_t port_ = 0;
-    mutable std::mutex mutex_;
-    std::vector<Arrival> arrivals_;
-    std::map<int64_t, int> copies_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// The Response an inform asks for: same version, community and request-id.
-Bytes response_to(const DecodedTrap& m, int64_t error_status = 0) {
-    return encode_message(m.version, m.community, kResponse, m.request_id,
-                          error_status);
-}
-
-void acknowledge(Receiver* r, const Arrival& a, int) {
-    if (a.message && a.message->pdu_tag == kInform) {
-        r->send_to(a, response_to(*a.message));
-    }
-}
-
-// Stands between sendtrap and a receiver and drops the first copies of
-// each request: the network that loses datagrams.
-class LossyRelay {
-public:
-    LossyRelay(const std::string& target_port, int drop) : drop_(drop) {
-        front_ = bound_socket(AF_INET, &port_);
-        uint16_t unused;
-        back_ = bound_socket(AF_INET, &unused);
-        socklen_t len;
-        sockaddr_storage to = loopback(
-            AF_INET, static_cast<uint16_t>(std::stoi(target_port)), &len);
-        if (connect(back_, reinterpret_cast<sockaddr*>(&to), len) != 0) {
-            throw std::runtime_error("relay cannot connect");
-        }
-        thread_ = std::thread([this] { run(); });
-    }
-    ~LossyRelay() {
-        stop_ = true;
-        thread_.join();
-        close(front_);
-        close(back_);
-    }
-
-    std::string port() const { return std::to_string(port_); }
-
-    // Every datagram that came in, by request-id.
-    std::map<int64_t, std::vector<Bytes>> copies() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return copies_;
-    }
-
-private:
-    void run() {
-        sockaddr_storage client{};
-        socklen_t client_len = 0;
-        const long long end = now_ms() + kThreadLifeMs;
-        while (!stop_ && now_ms() < end) {
-            pollfd p[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
-            if (poll(p, 2, 20) <= 0) {
-                continue;
-            }
-            Bytes buf(70000);
-            if (p[0].revents & POLLIN) {
-                client_len = sizeof client;
-                const ssize_t n =
-                    recvfrom(front_, buf.data(), buf.size(), 0,
-                             reinterpret_cast<sockaddr*>(&client), &client_len);
-                if (n < 0) {
-                    continue;
-                }
-                buf.resize(static_cast<size_t>(n));
-                const std::optional<DecodedTrap> m = decoded(buf);
-                size_t seen;
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    std::vector<Bytes>& c = copies_[m ? m->request_id : -1];
-                    c.push_back(buf);
-                    seen = c.size();
-                }
-                if (static_cast<int>(seen) > drop_) {
-                    send(back_, buf.data(), buf.size(), 0);
-                }
-            } else if (p[1].revents & POLLIN) {
-                const ssize_t n = recv(back_, buf.data(), buf.size(), 0);
-                if (n > 0 && client_len > 0) {
-                    sendto(front_, buf.data(), static_cast<size_t>(n), 0,
-                           reinterpret_cast<sockaddr*>(&client), client_len);
-                }
-            }
-        }
-    }
-
-    int drop_;
-    int front_ = -1;
-    int back_ = -1;
-    uint16_t port_ = 0;
-    mutable std::mutex mutex_;
-    std::map<int64_t, std::vector<Bytes>> copies_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // The BER content of an OBJECT IDENTIFIER, in hex, as Binding::value has it.
 std::string oid_hex(const std::string& dotted) {
@@ -535,7 +286,7 @@ TEST_F(Delivery, ReportTimeOutCapsTheWholeSend) {
 
 TEST_F(Delivery, ClosedPortIsRefusedAtOnce) {
     for (int family : {AF_INET, AF_INET6}) {
-        uint16_t port;
+        uint16_t port = 0;
         close(bound_socket(family, &port));
         const std::string address =
             (family == AF_INET ? "127.0.0.1:" : "[::1]:") +
@@ -606,7 +357,7 @@ TEST_F(Delivery, ForgedAndWrongAnswersAreIgnored) {
             r->send_to(a, w);
         }
         // The right answer, from another port of the same host.
-        uint16_t port;
+        uint16_t port = 0;
         const int other = bound_socket(AF_INET, &port);
         sendto(other, right.data(), right.size(), 0,
                reinterpret_cast<const sockaddr*>(&a.from), a.from_len);

@@ -205,6 +205,9 @@ void session_close(Session* s) {
         return;
     }
     if (!s->open_failed) {
+        // What has been answered already ends as it came; the rest is
+        // closed before delivery.
+        session_process(s);
         queue_close(s);
         session_process(s);
     }

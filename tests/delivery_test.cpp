@@ -384,6 +384,9 @@ TEST_F(Delivery, AcknowledgeAnyDoesNotWaitForTheSilent) {
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(run.result.status, 0);
     EXPECT_LT(run.seconds, 1.5);
+    // The receivers' threads may record the datagram after sendtrap ended.
+    EXPECT_TRUE(silent.wait_for(1, 2000));
+    EXPECT_TRUE(answering.wait_for(1, 2000));
     EXPECT_EQ(silent.arrivals().size(), 1u);
     EXPECT_EQ(answering.arrivals().size(), 1u);
 }

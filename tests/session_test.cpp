@@ -5,6 +5,7 @@
 // callbacks called exactly once, sessions on several threads, and no
 // descriptor or memory left behind by many sessions.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -500,12 +501,10 @@ size_t open_descriptors() {
     return n;
 }
 
-long resident_kib() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0;
-    long resident = 0;
-    statm >> size >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+// Bytes the process has allocated and not freed, in every arena.
+size_t allocated_bytes() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 }
 
 // Each cycle opens a session for traps and one for informs, sends, posts
@@ -514,8 +513,8 @@ TEST_F(Sessions, OpeningAndClosingManySessionsLeavesNothingBehind) {
     Receiver answering(acknowledge);
     informs_to(answering.address(), "    timeout 1\n");
     const auto cycle = [&answering](int i) {
+        Outcomes o;  // outlives the session, whose closing may call back
         auto informs = netmgt::Session::open("noc");
-        Outcomes o;
         EXPECT_TRUE(informs.post(numbered(i), 5s, record_into(&o, i)));
         EXPECT_TRUE(informs.send(numbered(i), 5s));
         auto traps = netmgt::Session::open(answering.address().c_str());
@@ -526,7 +525,7 @@ TEST_F(Sessions, OpeningAndClosingManySessionsLeavesNothingBehind) {
     }
     answering.clear();
     const size_t descriptors = open_descriptors();
-    const long resident = resident_kib();
+    const size_t allocated = allocated_bytes();
     for (int i = 0; i < 1000; i++) {
         cycle(i);
         if (i % 100 == 99) {
@@ -534,13 +533,11 @@ TEST_F(Sessions, OpeningAndClosingManySessionsLeavesNothingBehind) {
         }
     }
     EXPECT_EQ(open_descriptors(), descriptors);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizers hold freed memory back and keep shadow memory of their
-    // own: resident memory says nothing about the library under them.
-    (void)resident;
-#else
-    EXPECT_LT(resident_kib() - resident, 256) << "KiB more after 1000 cycles";
-#endif
+    // What the receiver of the test keeps is gone with clear(), give or
+    // take a few datagrams in flight; a leak of even 33 bytes a cycle shows.
+    const size_t after = allocated_bytes();
+    EXPECT_LT(after > allocated ? after - allocated : 0, 32768u)
+        << allocated << " bytes before, " << after << " after";
 }
 
 }  // namespace

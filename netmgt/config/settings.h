@@ -30,7 +30,8 @@ struct DestinationSettings {
     UsmSettings usm;  // version 3
     // Informs: the directory that keeps what a receiver did not
     // acknowledge ("~/" already replaced by the home directory), and the
-    // most notifications it keeps per receiver.
+    // most notifications it keeps per receiver (kDefaultSpoolLimit when
+    // the file gives none).
     bool has_spool;
     char spool[kMaxPath];
     bool has_spool_limit;

@@ -5,13 +5,14 @@
 //   netmgt-engine-id [<destination>]
 //
 // The destination is looked up in the configuration file as the library
-// does; without one, or for a text that is no name in the file, the
+// does and must be the name of one of its blocks; without one, the
 // settings for every other destination apply.
 #include <cstdio>
 #include <cstring>
 
 #include "config/config_file.h"
 #include "text/shown_text.h"
+#include "transport/destination.h"
 #include "usm/engine_id.h"
 
 namespace {
@@ -19,6 +20,24 @@ namespace {
 using namespace netmgt;
 
 Config config;
+
+// A name that is no block of the file would print the ID of the settings
+// for every other destination, which is not what was asked for.
+int not_a_destination(const char* program, const char* name) {
+    char described[600];
+    // Hides a community, should the name be a URI.
+    describe_destination(name, described, sizeof described);
+    if (!config.present) {
+        std::fprintf(stderr,
+                     "%s: \"%s\" is not a destination: no configuration "
+                     "file\n",
+                     program, described);
+    } else {
+        std::fprintf(stderr, "%s: \"%s\" is not a destination in %s\n", program,
+                     described, shown(config.path).text);
+    }
+    return 1;
+}
 
 }  // namespace
 
@@ -34,6 +53,10 @@ int main(int argc, char** argv) {
     if (!loaded.ok()) {
         std::fprintf(stderr, "%s: %s\n", program, loaded.reason);
         return 1;
+    }
+    if (name != nullptr && !config.found) {
+        wipe_config_secrets(&config);
+        return not_a_destination(program, name);
     }
     DestinationSettings settings = chosen_settings(config);
     wipe_config_secrets(&config);

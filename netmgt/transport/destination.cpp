@@ -219,6 +219,13 @@ Problem parse_prefixed(const Prefix& prefix, const char* rest,
     return {};
 }
 
+// Where a community could begin: after a leading scheme ("word:" and any
+// slashes), else at the start.
+const char* after_scheme(const char* text) {
+    const char* rest = after_word_colon(text);
+    return rest == nullptr ? text : rest + std::strspn(rest, "/");
+}
+
 }  // namespace
 
 Problem parse_destination(const char* text, DestinationParts* out) {
@@ -246,6 +253,10 @@ Problem parse_destination(const char* text, DestinationParts* out) {
     return parse_host_port(text, text + std::strlen(text), false, out);
 }
 
+bool destination_may_hold_community(const char* text) {
+    return std::strchr(after_scheme(text), '@') != nullptr;
+}
+
 void describe_destination(const char* text, char* out, size_t cap) {
     if (cap == 0) {
         return;
@@ -257,12 +268,7 @@ void describe_destination(const char* text, char* out, size_t cap) {
     // Whatever the parser made of the text, all that stands between the
     // scheme and the last '@' may be a community: it is never shown.
     const char* end = text + std::strlen(text);
-    const char* rest = after_word_colon(text);
-    if (rest == nullptr) {
-        rest = text;
-    } else {
-        rest += std::strspn(rest, "/");
-    }
+    const char* rest = after_scheme(text);
     const char* at = std::strrchr(rest, '@');
     if (at == nullptr) {
         append_shown(out, cap, text, static_cast<size_t>(end - text));

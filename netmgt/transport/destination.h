@@ -38,6 +38,10 @@ Problem parse_destination(const char* text, DestinationParts* out);
 // "***", control bytes as \xHH, and a text that does not fit ends in "...".
 void describe_destination(const char* text, char* out, size_t cap);
 
+// Whether the text may hold a community: an '@' after a leading scheme,
+// by the rule describe_destination hides it by.
+bool destination_may_hold_community(const char* text);
+
 }  // namespace netmgt
 
 #endif

@@ -1,0 +1,91 @@
+#include "config/config.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "netmgt_config.h"
+#include "text/shown_text.h"
+
+namespace netmgt {
+
+DestinationSettings chosen_settings(const Config& config) {
+    DestinationSettings s = default_settings();
+    if (config.found) {
+        s = config.named.settings;
+    } else if (config.has_star) {
+        s = config.star.settings;
+    }
+    // A spool keeps informs that were not acknowledged: traps have none.
+    if (s.notify != Notify::inform) {
+        return s;
+    }
+    if (!s.has_spool && config.has_spool) {
+        s.has_spool = true;
+        std::memcpy(s.spool, config.spool, sizeof s.spool);
+    }
+    if (!s.has_spool_limit && config.has_spool_limit) {
+        s.has_spool_limit = true;
+        s.spool_limit = config.spool_limit;
+    }
+    return s;
+}
+
+ObjectId chosen_enterprise(const Config& config,
+                           const DestinationSettings& settings) {
+    if (settings.has_enterprise) {
+        return settings.enterprise;
+    }
+    if (config.has_enterprise) {
+        return config.enterprise;
+    }
+    static constexpr uint32_t kBuilt[] = {NETMGT_ENTERPRISE_ARCS};
+    ObjectId e;
+    e.count = 0;
+    oid_append(&e, kBuilt, std::size(kBuilt));
+    return e;
+}
+
+void wipe_config_secrets(Config* config) {
+    wipe_settings_secrets(&config->named.settings);
+    wipe_settings_secrets(&config->star.settings);
+}
+
+void reset_config(Config* config) {
+    config->present = false;
+    config->path[0] = '\0';
+    config->has_enterprise = false;
+    config->has_spool = false;
+    config->has_spool_limit = false;
+    config->found = false;
+    config->has_star = false;
+    config->error[0] = '\0';
+}
+
+Problem config_vproblem(Config* config, size_t line, const char* format,
+                        va_list args) {
+    char* error = config->error;
+    const size_t cap = sizeof config->error;
+    error[0] = '\0';
+    append_shown(error, cap, config->path, std::strlen(config->path));
+    char where[32];
+    if (line > 0) {
+        std::snprintf(where, sizeof where, ":%zu: ", line);
+    } else {
+        std::snprintf(where, sizeof where, ": ");
+    }
+    append_plain(error, cap, where);
+    append_vformat(error, cap, format, args);
+    return failure(NETMGT_ERR_CONFIG, error);
+}
+
+Problem config_problem(Config* config, size_t line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const Problem p = config_vproblem(config, line, format, args);
+    va_end(args);
+    return p;
+}
+
+}  // namespace netmgt

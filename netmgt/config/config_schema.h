@@ -1,0 +1,52 @@
+// What the configuration file's lines mean: "destination" starts a block,
+// each keyword has its handler, and a block is checked as a whole when it
+// ends.  Before the first block only enterprise, spool and spool-limit
+// may stand, for every destination.
+#ifndef NETMGT_CONFIG_CONFIG_SCHEMA_H
+#define NETMGT_CONFIG_CONFIG_SCHEMA_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/problem.h"
+#include "config/config.h"
+#include "config/config_lexer.h"
+
+namespace netmgt {
+
+inline constexpr size_t kMaxName = 64;
+inline constexpr size_t kMaxBlocks = 256;
+
+// What the reader keeps from one line of a file to the next.  Tens of
+// kilobytes, secrets included: each read has its own, wiped at the end.
+struct SchemaReader {
+    Config* config;
+    const char* wanted;  // the destination text
+    size_t line;
+    bool holds_secret;   // a community, passphrase or key, in any block
+    uint32_t top_given;  // keywords given before the first block, as bits
+    bool in_block;
+    bool block_is_star;
+    bool block_is_wanted;
+    size_t block_line;
+    size_t spool_line;
+    uint32_t given;  // keywords given in this block, as bits
+    char block_name[kMaxName + 1];
+    DestinationBlock block;
+    size_t name_count;
+    char names[kMaxBlocks][kMaxName + 1];
+    char value[kMaxLine];
+};
+
+// Starts reading a file into config for the destination text wanted.
+void start_schema(SchemaReader* r, Config* config, const char* wanted);
+
+// One line of the file, NUL-terminated; line is its number.
+Problem read_config_line(SchemaReader* r, size_t line, char* text);
+
+// The end of the file: checks the last block.
+Problem end_config(SchemaReader* r);
+
+}  // namespace netmgt
+
+#endif

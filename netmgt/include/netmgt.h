@@ -61,7 +61,7 @@ enum {
     NETMGT_ERR_TIMEOUT = 12,    /* a datagram could not leave in time */
     NETMGT_ERR_CONFIG = 13,     /* the configuration file is unusable */
     NETMGT_ERR_UNACKNOWLEDGED = 14, /* an inform was not acknowledged */
-    NETMGT_ERR_CRYPTO = 15      /* libcrypto missing or failing (SNMPv3) */
+    NETMGT_ERR_CRYPTO = 15      /* Nettle missing or unusable (SNMPv3) */
 };
 
 /* One attribute on its way to netmgt_build_report, passed by value. */

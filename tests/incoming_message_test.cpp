@@ -1,11 +1,14 @@
 // Decoding what arrives from the network: real replies of net-snmp's
 // snmptrapd, with the HMAC and the encryption they carry checked through
-// libcrypto, and malformed or out-of-range messages refused.
+// Nettle, and malformed or out-of-range messages refused.
 #include "wire/incoming_message.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <nettle/aes.h>
+#include <nettle/cfb.h>
+#include <nettle/hmac.h>
+#include <nettle/nettle-meta.h>
+#include <nettle/sha1.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -211,24 +214,23 @@ TEST(IncomingMessage, SnmpV3RepliesOfSnmptrapd) {
 // password repeated; localized, it is SHA-1(key, engine ID, key).
 std::vector<uint8_t> localized_sha1_key(const std::string& password,
                                         const std::vector<uint8_t>& engine) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    uint8_t ku[20];
-    uint8_t kul[20];
-    EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
+    sha1_ctx ctx;
+    uint8_t ku[SHA1_DIGEST_SIZE];
+    uint8_t kul[SHA1_DIGEST_SIZE];
+    sha1_init(&ctx);
     for (size_t done = 0; done < 1048576; done += 64) {
         std::string chunk;
         for (size_t i = 0; i < 64; i++) {
             chunk += password[(done + i) % password.size()];
         }
-        EVP_DigestUpdate(ctx, chunk.data(), chunk.size());
+        sha1_update(&ctx, chunk.size(),
+                    reinterpret_cast<const uint8_t*>(chunk.data()));
     }
-    EVP_DigestFinal_ex(ctx, ku, nullptr);
-    EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
-    EVP_DigestUpdate(ctx, ku, sizeof ku);
-    EVP_DigestUpdate(ctx, engine.data(), engine.size());
-    EVP_DigestUpdate(ctx, ku, sizeof ku);
-    EVP_DigestFinal_ex(ctx, kul, nullptr);
-    EVP_MD_CTX_free(ctx);
+    sha1_digest(&ctx, sizeof ku, ku);  // and starts ctx afresh
+    sha1_update(&ctx, sizeof ku, ku);
+    sha1_update(&ctx, engine.size(), engine.data());
+    sha1_update(&ctx, sizeof ku, ku);
+    sha1_digest(&ctx, sizeof kul, kul);
     return std::vector<uint8_t>(kul, kul + sizeof kul);
 }
 
@@ -242,11 +244,13 @@ TEST(IncomingMessage, AuthenticationFieldIsWhereTheOffsetSays) {
         ASSERT_EQ(m.auth_params_len, 12u);
         const std::string sent = hex(m.auth_params, m.auth_params_len);
         std::fill_n(d.begin() + m.auth_params_offset, 12, 0);
-        uint8_t mac[EVP_MAX_MD_SIZE];
-        unsigned mac_len = 0;
-        HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), d.data(),
-             d.size(), mac, &mac_len);
-        EXPECT_EQ(hex(mac, 12), sent) << "HMAC-SHA-96 over the datagram";
+        hmac_sha1_ctx ctx;
+        hmac_sha1_set_key(&ctx, key.size(), key.data());
+        hmac_sha1_update(&ctx, d.size(), d.data());
+        uint8_t mac[12];
+        hmac_sha1_digest(&ctx, sizeof mac, mac);
+        EXPECT_EQ(hex(mac, sizeof mac), sent)
+            << "HMAC-SHA-96 over the datagram";
     }
 }
 
@@ -267,17 +271,10 @@ TEST(IncomingMessage, EncryptedScopedPduDecodesOnceDecrypted) {
     }
     std::copy_n(m.priv_params, 8, iv + 8);
     std::vector<uint8_t> plain(m.scoped_pdu_len);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int n = 0;
-    int last = 0;
-    ASSERT_EQ(
-        EVP_DecryptInit_ex(ctx, EVP_aes_128_cfb128(), nullptr, key.data(), iv),
-        1);
-    EVP_DecryptUpdate(ctx, plain.data(), &n, m.scoped_pdu,
-                      static_cast<int>(m.scoped_pdu_len));
-    EVP_DecryptFinal_ex(ctx, plain.data() + n, &last);
-    EVP_CIPHER_CTX_free(ctx);
-    ASSERT_EQ(static_cast<size_t>(n + last), plain.size());
+    aes128_ctx ctx;
+    aes128_set_encrypt_key(&ctx, key.data());
+    cfb_decrypt(&ctx, nettle_aes128.encrypt, AES_BLOCK_SIZE, iv, plain.size(),
+                plain.data(), m.scoped_pdu);
 
     ScopedPdu s;
     ASSERT_TRUE(decode_scoped_pdu(plain.data(), plain.size(), &s))

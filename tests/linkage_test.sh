@@ -2,7 +2,8 @@
 # How sendtrap and libnetmgt are linked: the library's SONAME libnetmgt.so.1
 # is the program's first needed library, found through RUNPATH from the
 # build tree and from an installed tree, or in its place the recording
-# stand-in through LD_LIBRARY_PATH; the library exports its interface only.
+# stand-in through LD_LIBRARY_PATH; the library exports its interface only
+# and needs no cryptographic library.
 # Usage: linkage_test.sh BUILD_DIR SENDTRAP LIBNETMGT RECORDING_LIB SANITIZED(ON|OFF)
 set -u
 build=$1 sendtrap=$2 lib=$3 recording=$4 sanitized=$5
@@ -25,6 +26,11 @@ if [ "$sanitized" != ON ]; then
     check "libraries sendtrap needs" "libnetmgt.so.1 libc.so.6" "$(needed "$sendtrap" | tr '\n' ' ' | sed 's/ $//')"
     check "libraries libnetmgt needs" "libc.so.6" "$(needed "$lib" | tr '\n' ' ' | sed 's/ $//')"
 fi
+
+# Nettle is opened with dlopen for SNMPv3 only, in sanitized builds too:
+# neither file names it, nor the libcrypto it replaced, among its needs.
+check "crypto libraries sendtrap or libnetmgt need" "" \
+    "$( (needed "$sendtrap"; needed "$lib") | grep -E '^lib(nettle|hogweed|crypto)\.' || true)"
 
 # Nothing runs before main: no static constructors in either.
 check "static constructors" "" \

@@ -36,8 +36,8 @@ check "Version" "$version" "$(field Version)"
 check "Architecture" "$(dpkg --print-architecture)" "$(field Architecture)"
 depends=$(field Depends)
 check "Depends has libc6 (from dpkg-shlibdeps)" yes "$([[ $depends == *'libc6 (>= '* ]] && echo yes || echo no)"
-check "Depends has libssl3 (libcrypto, opened with dlopen)" yes \
-    "$([[ ", $depends," == *', libssl3,'* ]] && echo yes || echo no)"
+check "Depends has libnettle8 (Nettle, opened with dlopen)" yes \
+    "$([[ ", $depends," == *', libnettle8,'* ]] && echo yes || echo no)"
 check "extended description" yes "$([ "$(field Description | wc -l)" -gt 3 ] && echo yes || echo no)"
 dpkg-deb -e "$deb" "$work/control"
 check "shlibs" "libnetmgt 1 sendtrap (>= $version)" "$(cat "$work/control/shlibs")"

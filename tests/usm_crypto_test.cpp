@@ -1,13 +1,16 @@
 // SNMPv3 USM cryptography against published vectors (RFC 3414 A.3, RFC 2202,
-// RFC 4231, NIST SP 800-38A) and against keys worked out apart from
-// libcrypto by tests/vectors/usm_keys.py; and libcrypto loaded on first use.
+// RFC 4231, NIST SP 800-38A) and against keys worked out apart from Nettle
+// by tests/vectors/usm_keys.py; and Nettle loaded on first use only.
 #include "usm/usm_crypto.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -103,68 +106,105 @@ void expect_ran_alone(const ProcessResult& r) {
 const uint8_t kMessage[] = "a message to authenticate";
 
 // First, so that it runs in a process of its own even when every test runs
-// in one; if another test loaded libcrypto already, a fresh process looks.
-TEST(LibcryptoLoad, OnFirstUseOnly) {
+// in one; if another test loaded Nettle already, a fresh process looks.
+TEST(NettleLoad, OnFirstUseOnly) {
     const char kAlone[] = "USM_CRYPTO_TEST_ALONE";
-    if (mapping_of("libcrypto.so") != "" && std::getenv(kAlone) == nullptr) {
+    if (mapping_of("libnettle.so") != "" && std::getenv(kAlone) == nullptr) {
         expect_ran_alone(run_process(
             self_path(),
-            {"usm_crypto_test", "--gtest_filter=LibcryptoLoad.OnFirstUseOnly"},
+            {"usm_crypto_test", "--gtest_filter=NettleLoad.OnFirstUseOnly"},
             environment_plus(std::string(kAlone) + "=1"), 60000));
         return;
     }
     EXPECT_EQ(netmgt::auth_mac_size(AuthProtocol::sha256), 24u);
-    EXPECT_EQ(mapping_of("libcrypto.so"), "");
+    EXPECT_EQ(mapping_of("libnettle.so"), "");
     const UsmKey key = key_of({1, 2, 3});
     uint8_t mac[24];
     Problem p = netmgt::auth_mac(AuthProtocol::sha256, key, kMessage,
                                  sizeof kMessage, mac);
     ASSERT_TRUE(p.ok()) << p.reason;
-    EXPECT_NE(mapping_of("libcrypto.so.3"), "");
+    EXPECT_NE(mapping_of("libnettle.so.8"), "");
 }
 
-// In a mount namespace of a child's own, libcrypto.so.3 is covered by an
-// empty file (it does not load) or by libc (it lacks every function).
-TEST(LibcryptoMissing, IsACryptoProblem) {
-    if (const char* reason = std::getenv("USM_CRYPTO_TEST_WANT")) {
-        for (int attempt = 1; attempt <= 2; attempt++) {
-            UsmKey ku;
-            Problem p =
-                netmgt::password_to_key(AuthProtocol::sha1, kMessage, 10, &ku);
-            EXPECT_EQ(p.code, NETMGT_ERR_CRYPTO) << "attempt " << attempt;
-            EXPECT_STREQ(p.reason, reason) << "attempt " << attempt;
+// What the library reports, twice, while libnettle.so.8 is hidden; with
+// USM_CRYPTO_TEST_UNCOVER set, the file is uncovered between the two.
+void expect_crypto_problem_twice(const char* reason) {
+    for (int attempt = 1; attempt <= 2; attempt++) {
+        UsmKey ku;
+        Problem p =
+            netmgt::password_to_key(AuthProtocol::sha1, kMessage, 10, &ku);
+        EXPECT_EQ(p.code, NETMGT_ERR_CRYPTO) << "attempt " << attempt;
+        EXPECT_STREQ(p.reason, reason) << "attempt " << attempt;
+        const char* uncover = std::getenv("USM_CRYPTO_TEST_UNCOVER");
+        if (attempt == 1 && uncover != nullptr) {
+            ASSERT_EQ(umount2(uncover, 0), 0) << std::strerror(errno);
+            void* lib = dlopen("libnettle.so.8", RTLD_NOW | RTLD_LOCAL);
+            ASSERT_NE(lib, nullptr) << dlerror();
+            EXPECT_NE(dlsym(lib, "nettle_sha1"), nullptr);
         }
-        return;
     }
+}
+
+// Why a child cannot have a mount namespace of its own, or "".
+std::string no_mount_namespace() {
     const ProcessResult probe =
         run_process("/usr/bin/unshare", {"unshare", "--mount", "true"},
                     environment_plus(""));
     if (geteuid() != 0 || !probe.exited || probe.status != 0) {
-        GTEST_SKIP() << "no mount namespace of our own (root needed): "
-                     << probe.err;
+        return "no mount namespace of our own (root needed): " + probe.err;
     }
+    return "";
+}
+
+// Runs NettleMissing.IsACryptoProblemForTheProcess in a mount namespace of
+// its own, where libnettle.so.8 is covered by stand_in, expecting reason.
+void run_with_nettle_hidden(const std::string& stand_in, const char* reason,
+                            bool uncover) {
     char lib[PATH_MAX];
-    ASSERT_NE(realpath(LIBCRYPTO_FILE, lib), nullptr) << LIBCRYPTO_FILE;
+    ASSERT_NE(realpath(NETTLE_FILE, lib), nullptr) << NETTLE_FILE;
+    std::vector<std::string> env =
+        environment_plus(std::string("USM_CRYPTO_TEST_WANT=") + reason);
+    if (uncover) {
+        env.push_back(std::string("USM_CRYPTO_TEST_UNCOVER=") + lib);
+    }
+    expect_ran_alone(run_process(
+        "/usr/bin/unshare",
+        {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+         "mount --bind \"$1\" \"$2\" && exec \"$3\" \"$4\"", "sh", stand_in,
+         lib, self_path(),
+         "--gtest_filter=NettleMissing.IsACryptoProblemForTheProcess"},
+        env, 60000));
+}
+
+// libnettle.so.8 covered by an empty file (it does not load) or by libc
+// (it lacks every function).  The failure stays for the process: the last
+// row uncovers the file after the first attempt, and the second fails
+// all the same.
+TEST(NettleMissing, IsACryptoProblemForTheProcess) {
+    if (const char* reason = std::getenv("USM_CRYPTO_TEST_WANT")) {
+        expect_crypto_problem_twice(reason);
+        return;
+    }
+    if (const std::string why = no_mount_namespace(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const std::string libc_line = mapping_of("/libc.so.6");
     ASSERT_NE(libc_line, "");
     const std::string libc = libc_line.substr(libc_line.find('/'));
+    const char kNotLoaded[] =
+        "libnettle.so.8 could not be loaded (install libnettle8)";
     const struct {
         std::string stand_in;
         const char* reason;
+        bool uncover;
     } cases[] = {
-        {"/dev/null", "libcrypto.so.3 could not be loaded (install libssl3)"},
-        {libc, "libcrypto.so.3 lacks a function SNMPv3 needs"},
+        {"/dev/null", kNotLoaded, false},
+        {libc, "libnettle.so.8 lacks a function SNMPv3 needs", false},
+        {"/dev/null", kNotLoaded, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.stand_in);
-        expect_ran_alone(run_process(
-            "/usr/bin/unshare",
-            {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-             "mount --bind \"$1\" \"$2\" && exec \"$3\" \"$4\"", "sh",
-             c.stand_in, lib, self_path(),
-             "--gtest_filter=LibcryptoMissing.IsACryptoProblem"},
-            environment_plus(std::string("USM_CRYPTO_TEST_WANT=") + c.reason),
-            60000));
+        SCOPED_TRACE(c.stand_in + (c.uncover ? ", uncovered" : ""));
+        run_with_nettle_hidden(c.stand_in, c.reason, c.uncover);
     }
 }
 

@@ -71,7 +71,7 @@ enum {
     NETMGT_ERR_TIMEOUT = 12,    /* a datagram could not leave in time */
     NETMGT_ERR_CONFIG = 13,     /* the configuration file is unusable */
     NETMGT_ERR_UNACKNOWLEDGED = 14, /* an inform was not acknowledged */
-    NETMGT_ERR_CRYPTO = 15,     /* libcrypto missing or failing (SNMPv3) */
+    NETMGT_ERR_CRYPTO = 15,     /* Nettle missing or unusable (SNMPv3) */
     NETMGT_ERR_CLOSED = 16,     /* the session closed before delivery */
     NETMGT_ERR_QUEUE_FULL = 17, /* too many posted notifications pending */
     NETMGT_ERR_NO_MEMORY = 18   /* memory ran out */

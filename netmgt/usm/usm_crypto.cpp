@@ -1,11 +1,10 @@
 #include "usm/usm_crypto.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <iterator>
 
-#include "usm/libcrypto.h"
+#include "usm/nettle_library.h"
 
 namespace netmgt {
 
@@ -26,61 +25,59 @@ static_assert(2 * (kKeySizes[3] - 1) <= sizeof UsmKey{}.bytes);
 
 Problem bad(const char* reason) { return failure(NETMGT_ERR_ARGUMENT, reason); }
 
-const EVP_MD* hash_of(const LibCrypto& c, AuthProtocol protocol) {
+const nettle_hash* hash_of(const NettleLibrary& n, AuthProtocol protocol) {
     switch (protocol) {
         case AuthProtocol::sha1:
-            return c.EVP_sha1();
+            return n.nettle_sha1;
         case AuthProtocol::sha224:
-            return c.EVP_sha224();
+            return n.nettle_sha224;
         case AuthProtocol::sha256:
-            return c.EVP_sha256();
+            return n.nettle_sha256;
         case AuthProtocol::sha384:
-            return c.EVP_sha384();
+            return n.nettle_sha384;
         case AuthProtocol::sha512:
-            return c.EVP_sha512();
+            return n.nettle_sha512;
     }
     return nullptr;
 }
 
-// One digest on the way.  A failed update is remembered and reported by
-// hasher_finish, which always frees the context (and so clears its state).
+const nettle_cipher* aes_of(const NettleLibrary& n, size_t key_size) {
+    switch (key_size) {
+        case 16:
+            return n.nettle_aes128;
+        case 24:
+            return n.nettle_aes192;
+        case 32:
+            return n.nettle_aes256;
+    }
+    return nullptr;
+}
+
+// One digest on the way, its state on the caller's stack; hasher_finish
+// wipes the state.  The caller has checked the protocol.
 struct Hasher {
-    const LibCrypto* c;
-    EVP_MD_CTX* ctx;
-    bool failed;
+    const nettle_hash* hash;
+    HashContext state;
 };
 
 Problem hasher_start(AuthProtocol protocol, Hasher* h) {
-    Problem p = libcrypto(&h->c);
+    const NettleLibrary* n = nullptr;
+    Problem p = nettle_library(&n);
     if (!p.ok()) {
         return p;
     }
-    h->failed = false;
-    h->ctx = h->c->EVP_MD_CTX_new();
-    if (h->ctx == nullptr) {
-        return failure(NETMGT_ERR_CRYPTO, "libcrypto could not start a hash");
-    }
-    if (h->c->EVP_DigestInit_ex(h->ctx, hash_of(*h->c, protocol), nullptr) !=
-        1) {
-        h->c->EVP_MD_CTX_free(h->ctx);
-        return failure(NETMGT_ERR_CRYPTO, "libcrypto could not start a hash");
-    }
+    h->hash = hash_of(*n, protocol);
+    h->hash->init(&h->state);
     return Problem{};
 }
 
 void hasher_add(Hasher* h, const void* bytes, size_t n) {
-    if (!h->failed && h->c->EVP_DigestUpdate(h->ctx, bytes, n) != 1) {
-        h->failed = true;
-    }
+    h->hash->update(&h->state, n, static_cast<const uint8_t*>(bytes));
 }
 
-Problem hasher_finish(Hasher* h, uint8_t* out) {
-    bool ok = !h->failed && h->c->EVP_DigestFinal_ex(h->ctx, out, nullptr) == 1;
-    h->c->EVP_MD_CTX_free(h->ctx);
-    if (!ok) {
-        return failure(NETMGT_ERR_CRYPTO, "libcrypto could not hash");
-    }
-    return Problem{};
+void hasher_finish(Hasher* h, uint8_t* out) {
+    h->hash->digest(&h->state, h->hash->digest_size, out);
+    wipe(&h->state, sizeof h->state);
 }
 
 // Kul || H(Kul): draft-blumenthal-aes-usm-04 3.1.2.1.
@@ -91,11 +88,9 @@ Problem extend_blumenthal(AuthProtocol protocol, UsmKey* key) {
         return p;
     }
     hasher_add(&h, key->bytes, key->len);
-    p = hasher_finish(&h, key->bytes + key->len);
-    if (p.ok()) {
-        key->len *= 2;
-    }
-    return p;
+    hasher_finish(&h, key->bytes + key->len);
+    key->len *= 2;
+    return Problem{};
 }
 
 // Kul || localize(password_to_key(Kul)): draft-reeder-snmpv3-usm-3desede
@@ -117,7 +112,7 @@ Problem extend_reeder(AuthProtocol protocol, const uint8_t* engine_id, size_t n,
     return p;
 }
 
-Problem aes_cfb(int encrypt, PrivProtocol protocol, const UsmKey& key,
+Problem aes_cfb(bool encrypt, PrivProtocol protocol, const UsmKey& key,
                 uint32_t boots, uint32_t time, const uint8_t salt[8],
                 const uint8_t* in, size_t n, uint8_t* out) {
     const size_t size = priv_key_size(protocol);
@@ -127,11 +122,8 @@ Problem aes_cfb(int encrypt, PrivProtocol protocol, const UsmKey& key,
     if (key.len != size) {
         return bad("the key's length does not fit the privacy protocol");
     }
-    if (n > INT_MAX) {
-        return bad("too many bytes to encrypt");
-    }
-    const LibCrypto* c = nullptr;
-    Problem p = libcrypto(&c);
+    const NettleLibrary* lib = nullptr;
+    Problem p = nettle_library(&lib);
     if (!p.ok()) {
         return p;
     }
@@ -141,16 +133,14 @@ Problem aes_cfb(int encrypt, PrivProtocol protocol, const UsmKey& key,
         iv[4 + i] = static_cast<uint8_t>(time >> (24 - 8 * i));
     }
     std::memcpy(iv + 8, salt, 8);
-    // CFB runs the block cipher forward both ways: one key schedule serves
-    // encryption and decryption.
-    AES_KEY schedule;
-    if (c->AES_set_encrypt_key(key.bytes, static_cast<int>(8 * size),
-                               &schedule) != 0) {
-        return failure(NETMGT_ERR_CRYPTO, "libcrypto failed in AES");
-    }
-    int used = 0;
-    c->AES_cfb128_encrypt(in, out, n, &schedule, iv, &used,
-                          encrypt != 0 ? AES_ENCRYPT : AES_DECRYPT);
+    // CFB runs the block cipher forward both ways: the encryption key
+    // schedule serves decryption too.
+    const nettle_cipher* aes = aes_of(*lib, size);
+    AesContext schedule;
+    aes->set_encrypt_key(&schedule, key.bytes);
+    const auto cfb =
+        encrypt ? lib->nettle_cfb_encrypt : lib->nettle_cfb_decrypt;
+    cfb(&schedule, aes->encrypt, aes->block_size, iv, n, out, in);
     wipe(&schedule, sizeof schedule);
     return Problem{};
 }
@@ -202,12 +192,9 @@ Problem password_to_key(AuthProtocol protocol, const uint8_t* pass, size_t n,
         hasher_add(&h, block, std::min(block_len, kPassphraseBytes - done));
     }
     wipe(chunk, sizeof chunk);
-    p = hasher_finish(&h, ku->bytes);
+    hasher_finish(&h, ku->bytes);
     ku->len = size;
-    if (!p.ok()) {
-        wipe(ku, sizeof *ku);
-    }
-    return p;
+    return Problem{};
 }
 
 Problem localize_key(AuthProtocol protocol, const UsmKey& ku,
@@ -228,12 +215,9 @@ Problem localize_key(AuthProtocol protocol, const UsmKey& ku,
     hasher_add(&h, ku.bytes, size);
     hasher_add(&h, engine_id, n);
     hasher_add(&h, ku.bytes, size);
-    p = hasher_finish(&h, kul->bytes);
+    hasher_finish(&h, kul->bytes);
     kul->len = size;
-    if (!p.ok()) {
-        wipe(kul, sizeof *kul);
-    }
-    return p;
+    return Problem{};
 }
 
 Problem localize_priv_key(AuthProtocol auth, PrivProtocol priv,
@@ -269,32 +253,38 @@ Problem auth_mac(AuthProtocol protocol, const UsmKey& kul, const uint8_t* msg,
     if (kul.len > sizeof kul.bytes) {
         return bad("the key is longer than 64 bytes");
     }
-    const LibCrypto* c = nullptr;
-    Problem p = libcrypto(&c);
+    const NettleLibrary* lib = nullptr;
+    Problem p = nettle_library(&lib);
     if (!p.ok()) {
         return p;
     }
-    uint8_t digest[EVP_MAX_MD_SIZE];
-    unsigned int digest_len = 0;
-    if (c->HMAC(hash_of(*c, protocol), kul.bytes, static_cast<int>(kul.len),
-                msg, n, digest, &digest_len) == nullptr ||
-        digest_len < size) {
-        return failure(NETMGT_ERR_CRYPTO, "libcrypto failed in HMAC");
-    }
-    std::memcpy(out, digest, size);
+    // Nettle's HMAC keeps the inner and outer keyed states beside the
+    // running one, and cuts the digest to the length asked for.
+    const nettle_hash* hash = hash_of(*lib, protocol);
+    struct {
+        HashContext outer;
+        HashContext inner;
+        HashContext state;
+    } hmac;
+    lib->nettle_hmac_set_key(&hmac.outer, &hmac.inner, &hmac.state, hash,
+                             kul.len, kul.bytes);
+    lib->nettle_hmac_update(&hmac.state, hash, n, msg);
+    lib->nettle_hmac_digest(&hmac.outer, &hmac.inner, &hmac.state, hash, size,
+                            out);
+    wipe(&hmac, sizeof hmac);
     return Problem{};
 }
 
 Problem aes_cfb_encrypt(PrivProtocol protocol, const UsmKey& key,
                         uint32_t boots, uint32_t time, const uint8_t salt[8],
                         const uint8_t* in, size_t n, uint8_t* out) {
-    return aes_cfb(1, protocol, key, boots, time, salt, in, n, out);
+    return aes_cfb(true, protocol, key, boots, time, salt, in, n, out);
 }
 
 Problem aes_cfb_decrypt(PrivProtocol protocol, const UsmKey& key,
                         uint32_t boots, uint32_t time, const uint8_t salt[8],
                         const uint8_t* in, size_t n, uint8_t* out) {
-    return aes_cfb(0, protocol, key, boots, time, salt, in, n, out);
+    return aes_cfb(false, protocol, key, boots, time, salt, in, n, out);
 }
 
 }  // namespace netmgt

@@ -2,9 +2,10 @@
 // passphrases and their localisation to an engine (RFC 3414, with SHA-2 as
 // RFC 7860 has it), HMAC authentication (RFC 3414, RFC 7860) and AES in
 // CFB-128 mode (RFC 3826 and its 192 and 256-bit variants).  Every function
-// that can fail returns a Problem: NETMGT_ERR_CRYPTO when libcrypto is
-// missing or fails, NETMGT_ERR_ARGUMENT when a protocol or key length does
-// not fit.  Keys and passphrases held on the way are wiped before returning.
+// that can fail returns a Problem: NETMGT_ERR_CRYPTO when Nettle
+// (libnettle.so.8) cannot be loaded, NETMGT_ERR_ARGUMENT when a protocol or
+// key length does not fit.  Keys and passphrases held on the way, and the
+// hash and cipher states, are wiped before returning.
 #ifndef NETMGT_USM_CRYPTO_H
 #define NETMGT_USM_CRYPTO_H
 

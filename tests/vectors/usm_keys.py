@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""SNMPv3 USM keys worked out with hashlib alone, apart from libcrypto and
-the library's code: the table in tests/usm_crypto_test.cpp is this output.
+"""SNMPv3 USM keys worked out with hashlib alone, apart from Nettle and the
+library's code: the table in tests/usm_crypto_test.cpp is this output.
 
 Ku is the hash of 1 MiB of the repeated passphrase (RFC 3414 A.2, RFC 7860
 for SHA-2) and Kul = H(Ku || engineID || Ku).  A privacy key shorter than

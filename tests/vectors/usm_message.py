@@ -1,7 +1,8 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """An SNMPv3 message checked and decrypted apart from the library's code:
 BER read here, keys from hashlib (RFC 3414 A.2, RFC 7860), the digest from
-Python's hmac module and AES-CFB128 from the openssl command (RFC 3826).
+Python's hmac module and AES-CFB128 from Cryptodome (RFC 3826; Debian's
+python3-pycryptodome, so /usr/bin/python3).
 
 Usage: usm_message.py MESSAGE_HEX AUTH_HASH AUTH_PASSPHRASE PRIV PRIV_PASSPHRASE
   AUTH_HASH: sha1, sha224, sha256, sha384 or sha512
@@ -11,8 +12,9 @@ Prints one line per field: msgID, flags, engine ID, boots, time, user,
 whether the digest is right, and the decrypted scoped PDU in hex."""
 import hashlib
 import hmac
-import subprocess
 import sys
+
+from Cryptodome.Cipher import AES
 
 MAC_SIZES = {"sha1": 12, "sha224": 16, "sha256": 24, "sha384": 32, "sha512": 48}
 KEY_SIZES = {"aes128": 16, "aes192": 24, "aes256": 32}
@@ -84,10 +86,7 @@ def main():
         priv_key += hashlib.new(auth, priv_key).digest()
     priv_key = priv_key[:KEY_SIZES[priv]]
     iv = value(boots).rjust(4, b"\0")[-4:] + value(time).rjust(4, b"\0")[-4:] + value(priv_params)
-    plain = subprocess.run(
-        ["openssl", "enc", "-d", "-aes-%d-cfb" % (8 * KEY_SIZES[priv]), "-nopad",
-         "-K", priv_key.hex(), "-iv", iv.hex()],
-        input=value(data), capture_output=True, check=True).stdout
+    plain = AES.new(priv_key, AES.MODE_CFB, iv=iv, segment_size=128).decrypt(value(data))
     print("scoped", plain.hex())
 
 

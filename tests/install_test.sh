@@ -19,11 +19,17 @@ fi
 for f in bin/sendtrap bin/netmgt-engine-id include/netmgt.h "$libdir/libnetmgt.so.1.0.0" "$libdir/pkgconfig/netmgt.pc" \
     "$libdir/cmake/netmgt/netmgt-config.cmake" "$libdir/cmake/netmgt/netmgt-config-version.cmake" \
     share/snmp/mibs/NETMGT-TRAP-MIB.txt share/doc/sendtrap/netmgt.conf.example \
+    share/netmgt/mibs/NETMGT-TRAP-MIB.txt share/netmgt/mibs/SNMPv2-SMI.txt \
+    share/netmgt/mibs/SNMPv2-TC.txt share/netmgt/mibs/SNMPv2-CONF.txt \
     share/man/man1/sendtrap.1.gz share/man/man1/netmgt-engine-id.1.gz share/man/man3/netmgt.3.gz share/man/man5/netmgt.conf.5.gz; do
     check "installed: $f" yes "$([ -f "$prefix/$f" ] && echo yes || echo no)"
 done
-check "installed MIB module is the one built" yes \
-    "$(cmp -s "$build/mibs/NETMGT-TRAP-MIB.txt" "$prefix/share/snmp/mibs/NETMGT-TRAP-MIB.txt" && echo yes || echo no)"
+# The MIB module and the stand-ins, as built; net-snmp's own directory
+# links to the module, so that there is one file to edit.
+check "installed MIB directory is the one built" "" \
+    "$(diff -r "$build/share/netmgt/mibs" "$prefix/share/netmgt/mibs")"
+check "share/snmp/mibs/NETMGT-TRAP-MIB.txt links to share/netmgt/mibs" \
+    ../../netmgt/mibs/NETMGT-TRAP-MIB.txt "$(readlink "$prefix/share/snmp/mibs/NETMGT-TRAP-MIB.txt")"
 # The installed CMake files lead to the installed tree only.
 check "no build or source path in the CMake package" "" \
     "$(grep -l -r -F -e "$build" -e "$tests" "$prefix/$libdir/cmake" || true)"

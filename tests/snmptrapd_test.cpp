@@ -22,35 +22,21 @@ protected:
             << "snmptrapd is not installed (Debian package snmptrapd)";
         port_ = free_udp_port();
         ASSERT_NE(port_, "");
-        start_daemon({"-On", "-M", daemon_.dir(), "-m", ""});
-    }
-
-    // Starts snmptrapd with the options given (numeric output and no MIBs,
-    // or MIBs to load).
-    void start_daemon(const Args& mib_options) {
-        ASSERT_TRUE(
-            daemon_.start("authCommunity log e2e-community\n", mib_options,
-                          {"udp:127.0.0.1:" + port_, "udp6:[::1]:" + port_}))
+        ASSERT_TRUE(daemon_.start("authCommunity log e2e-community\n",
+                                  {"-On", "-M", daemon_.dir(), "-m", ""},
+                                  {"udp:127.0.0.1:" + port_, "udp6:[::1]:" + port_}))
             << "snmptrapd did not start: " << daemon_.log();
     }
 
     // Sends a trap of group group; returns the line snmptrapd logged for it.
     std::string send_and_receive(const std::string& destination,
                                  const std::string& group, const Args& triples) {
-        Args argv = {"sendtrap", destination, "10.0.0.7", "100", group, "medium"};
-        argv.insert(argv.end(), triples.begin(), triples.end());
-        ProcessResult r = run_process(SENDTRAP_PATH, argv, {});
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-        const std::string marker = "STRING: \"" + group + "\"";
-        EXPECT_TRUE(daemon_.wait_for(marker)) << "no trap arrived:\n"
-                                              << daemon_.log();
-        for (const std::string& line : split_lines(daemon_.log())) {
-            if (line.find(marker) != std::string::npos) {
-                return line;
-            }
-        }
-        return "";
+        TrapReceived r =
+            ::send_and_receive(daemon_, SENDTRAP_PATH, destination, group, triples);
+        EXPECT_EQ(r.sent.err, "");
+        EXPECT_EQ(r.sent.status, 0);
+        EXPECT_NE(r.line, "") << "no trap arrived:\n" << daemon_.log();
+        return r.line;
     }
 
     std::string port_;
@@ -96,35 +82,6 @@ TEST_F(Snmptrapd, WrongCommunityIsNotLogged) {
     // one, with the default community, must not have.
     send_and_receive("snmp://e2e-community@127.0.0.1:" + port_, "e2e-after", {});
     EXPECT_EQ(daemon_.log().find("e2e-public"), std::string::npos);
-}
-
-// A receiver that loads NETMGT-TRAP-MIB prints the trap's objects by name.
-// (The IETF base modules it imports come from the stand-ins in tests/mibs.)
-// With the MIB module loaded, the receiver names the trap's objects and
-// each attribute by its column and its name.
-TEST_F(Snmptrapd, ReceiverWithTheMibPrintsNames) {
-    start_daemon({"-M", MIB_DIRS, "-m", "NETMGT-TRAP-MIB"});
-    std::string line = send_and_receive("snmp://e2e-community@127.0.0.1:" + port_,
-                                        "e2e-mib", every_type());
-    const std::string m = "NETMGT-TRAP-MIB::";
-    for (const std::string& want : {
-             m + "netmgtOrigin.0 = STRING: \"10.0.0.7\"",
-             m + "netmgtGroup.0 = STRING: \"e2e-mib\"",
-             m + "netmgtPriority.0 = INTEGER: 2",
-             m + "netmgtAttributeIpAddress.\"addr\" = IpAddress: 10.1.2.3",
-             m + "netmgtAttributeCounter.\"cnt\" = Counter32: 4294967295",
-             m + "netmgtAttributeEnumeration.\"enum\" = INTEGER: -7",
-             m + "netmgtAttributeFloat.\"flt\" = Opaque: Float: 2.500000",
-             m + "netmgtAttributeGauge.\"gau\" = Gauge32: 7",
-             m + "netmgtAttributeInteger.\"int\" = INTEGER: 3",
-             m + "netmgtAttributeObjectId.\"oid\" = OID: SNMPv2-SMI::enterprises",
-             m + "netmgtAttributeString.\"str\" = STRING: \"hello world\"",
-             m + "netmgtAttributeTimeTicks.\"tt\" = Timeticks: (360000) 1:00:00.00",
-             m + "netmgtAttributeUnixTime.\"unix\" = Gauge32: 1700000000",
-             m + "netmgtAttributeOctets.\"oct\" = Hex-STRING: 0A FF 01",
-         }) {
-        EXPECT_NE(line.find(want), std::string::npos) << want << "\nin: " << line;
-    }
 }
 
 }  // namespace

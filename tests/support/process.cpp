@@ -109,9 +109,19 @@ ProcessResult run_process(const std::string& path,
 Child start_process(const std::string& path,
                     const std::vector<std::string>& argv,
                     const std::vector<std::string>& env) {
-    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    Child child{spawn(path, argv, env, null_fd, null_fd)};
-    close(null_fd);
+    return start_process(path, argv, env, "/dev/null");
+}
+
+Child start_process(const std::string& path,
+                    const std::vector<std::string>& argv,
+                    const std::vector<std::string>& env,
+                    const std::string& output_path) {
+    int fd = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open " + output_path);
+    }
+    Child child{spawn(path, argv, env, fd, fd)};
+    close(fd);
     return child;
 }
 

@@ -27,6 +27,12 @@ struct Child {
 Child start_process(const std::string& path,
                     const std::vector<std::string>& argv,
                     const std::vector<std::string>& env);
+// The same, its standard output and error written to the file at
+// output_path (created, or emptied) instead of /dev/null.
+Child start_process(const std::string& path,
+                    const std::vector<std::string>& argv,
+                    const std::vector<std::string>& env,
+                    const std::string& output_path);
 void stop_process(Child* child);
 
 std::string read_file(const std::string& path);

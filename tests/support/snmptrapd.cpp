@@ -61,7 +61,8 @@ SnmptrapdProcess::~SnmptrapdProcess() {
 
 bool SnmptrapdProcess::start(const std::string& config,
                              const std::vector<std::string>& options,
-                             const std::vector<std::string>& listen) {
+                             const std::vector<std::string>& listen,
+                             const std::vector<std::string>& env) {
     stop();
     const std::string n = std::to_string(++starts_);
     // Not named snmptrapd.conf: snmptrapd rewrites that file in its
@@ -69,6 +70,7 @@ bool SnmptrapdProcess::start(const std::string& config,
     const std::string config_path = dir_ + "/receiver-" + n + ".conf";
     std::ofstream(config_path) << config;
     log_ = dir_ + "/traps-" + n + ".log";
+    output_ = dir_ + "/output-" + n + ".txt";
     // -C: no other configuration file; -n: no name look-ups.
     std::vector<std::string> argv = {"snmptrapd", "-f",        "-n",  "-C",
                                      "-c",        config_path, "-Lf", log_};
@@ -78,8 +80,9 @@ bool SnmptrapdProcess::start(const std::string& config,
         addresses += (addresses.empty() ? "" : ",") + a;
     }
     argv.push_back(addresses);
-    child_ =
-        start_process(snmptrapd_path(), argv, {"SNMP_PERSISTENT_DIR=" + dir_});
+    std::vector<std::string> environment = {"SNMP_PERSISTENT_DIR=" + dir_};
+    environment.insert(environment.end(), env.begin(), env.end());
+    child_ = start_process(snmptrapd_path(), argv, environment, output_);
     return wait_for("NET-SNMP version", 10000);
 }
 
@@ -89,7 +92,31 @@ bool SnmptrapdProcess::wait_for(const std::string& text, int timeout_ms) const {
 
 std::string SnmptrapdProcess::log() const { return read_file(log_); }
 
+std::string SnmptrapdProcess::output() const { return read_file(output_); }
+
 void SnmptrapdProcess::stop() { stop_process(&child_); }
+
+TrapReceived send_and_receive(const SnmptrapdProcess& daemon,
+                              const std::string& sendtrap_path,
+                              const std::string& destination,
+                              const std::string& group,
+                              const std::vector<std::string>& triples) {
+    std::vector<std::string> argv = {"sendtrap", destination, "10.0.0.7",
+                                     "100",      group,       "medium"};
+    argv.insert(argv.end(), triples.begin(), triples.end());
+    TrapReceived received;
+    received.sent = run_process(sendtrap_path, argv, {});
+    const std::string marker = "STRING: \"" + group + "\"";
+    if (daemon.wait_for(marker)) {
+        for (const std::string& line : split_lines(daemon.log())) {
+            if (line.find(marker) != std::string::npos) {
+                received.line = line;
+                break;
+            }
+        }
+    }
+    return received;
+}
 
 std::vector<std::string> every_type_triples() {
     return {

@@ -31,6 +31,25 @@ std::vector<std::string> every_type_logged(const std::string& group);
 std::string missing_in_order(const std::string& line,
                              const std::vector<std::string>& want);
 
+class SnmptrapdProcess;
+
+// What send_and_receive saw: sendtrap's run, and the line of the
+// receiver's log that holds the trap ("" when none came within 10 s).
+struct TrapReceived {
+    ProcessResult sent;
+    std::string line;
+};
+
+// Runs sendtrap (the program at sendtrap_path, with an empty environment)
+// to destination with origin 10.0.0.7, agent 100, the given group, priority
+// medium and the attribute triples, and waits for daemon to log the trap,
+// known by its group.
+TrapReceived send_and_receive(const SnmptrapdProcess& daemon,
+                              const std::string& sendtrap_path,
+                              const std::string& destination,
+                              const std::string& group,
+                              const std::vector<std::string>& triples);
+
 class SnmptrapdProcess {
 public:
     // A directory of its own for the configuration, the persistent state
@@ -44,12 +63,15 @@ public:
     // Starts the daemon, stopping one this object started before, with
     // config as its only configuration file (such as "authCommunity log
     // public\n"), options before the listening addresses (such as "-On",
-    // "-m", "", "-F", FORMAT) and the addresses it listens on (such as
-    // "udp:127.0.0.1:16162").  Returns once it has logged that it runs;
-    // false if it did not within 10 s (log() then says why).
+    // "-m", "", "-F", FORMAT), the addresses it listens on (such as
+    // "udp:127.0.0.1:16162") and, besides its persistent directory, the
+    // environment variables env (such as "HOME=/tmp/x").  Returns once it
+    // has logged that it runs; false if it did not within 10 s (log() then
+    // says why).
     bool start(const std::string& config,
                const std::vector<std::string>& options,
-               const std::vector<std::string>& listen);
+               const std::vector<std::string>& listen,
+               const std::vector<std::string>& env = {});
 
     // Waits until the current log holds text; false after timeout_ms.
     bool wait_for(const std::string& text, int timeout_ms = 10000) const;
@@ -58,6 +80,10 @@ public:
     // one a line with the default format.
     std::string log() const;
 
+    // What the daemon wrote on its standard output and error since its
+    // last start (it logs to the file that log() reads).
+    std::string output() const;
+
     void stop();
 
     const std::string& dir() const { return dir_; }
@@ -65,6 +91,7 @@ public:
 private:
     std::string dir_;
     std::string log_;
+    std::string output_;
     int starts_ = 0;
     Child child_;
 };

@@ -21,7 +21,16 @@ struct DestinationBlock {
     char addresses[kMaxAddresses][kMaxAddressText];
 };
 
+// Every spool directory the file names, for the tools that look after
+// them; a reader fills it in when the caller gives one.
+inline constexpr size_t kMaxSpoolDirectories = 257;
+struct SpoolDirectories {
+    size_t count;
+    char paths[kMaxSpoolDirectories][kMaxPath];
+};
+
 struct Config {
+    SpoolDirectories* spool_directories;  // null: not wanted
     bool present;  // a file was read
     char path[kMaxPath];
     // Given before the first block, for every block.

@@ -329,6 +329,20 @@ Problem on_priv(Reader* r, const Value& v) {
                 "AES-256-C");
 }
 
+void note_spool_directory(SpoolDirectories* dirs, const char* path) {
+    if (dirs == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < dirs->count; i++) {
+        if (std::strcmp(dirs->paths[i], path) == 0) {
+            return;
+        }
+    }
+    if (dirs->count < kMaxSpoolDirectories) {
+        std::memcpy(dirs->paths[dirs->count++], path, std::strlen(path) + 1);
+    }
+}
+
 // In a block for that destination, before the first block for all that
 // send informs.
 Problem on_spool(Reader* r, const Value& v) {
@@ -351,6 +365,7 @@ Problem on_spool(Reader* r, const Value& v) {
     }
     (r->in_block ? s->has_spool : c->has_spool) = true;
     r->spool_line = r->line;
+    note_spool_directory(c->spool_directories, spool);
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "delivery/job.h"
 
+#include <time.h>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +12,15 @@ namespace netmgt {
 
 bool job_make(const Notification& n, uint32_t uptime, bool copy, Job* job) {
     *job = Job{};
+    job->spool_receiver = -1;
     job->agent = n.agent;
     job->has_address = n.has_address;
     std::memcpy(job->address, n.address, sizeof job->address);
     job->uptime = uptime;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    job->made_ns = static_cast<uint64_t>(now.tv_sec) * 1000000000u +
+                   static_cast<uint64_t>(now.tv_nsec);
     job->bindings_len = n.bindings_len;
     job->bindings = n.bindings;
     if (copy) {
@@ -33,6 +40,10 @@ void job_release(Job* job) {
     job->owned_bindings = nullptr;
     std::free(job->failures);
     job->failures = nullptr;
+    std::free(job->kept);
+    job->kept = nullptr;
+    std::free(job->kept_enterprise);
+    job->kept_enterprise = nullptr;
 }
 
 void job_fail(Job* job, size_t i, int32_t code, int sys_errno,
@@ -61,8 +72,11 @@ void job_fail(Job* job, size_t i, int32_t code, int sys_errno,
     va_end(args);
 }
 
-PduFields job_pdu(const Job& job, const ObjectId& enterprise, uint8_t tag,
-                  int32_t request_id, ObjectId* trap_oid) {
+PduFields job_pdu(const Job& job, const ObjectId& session_enterprise,
+                  uint8_t tag, int32_t request_id, ObjectId* trap_oid) {
+    const ObjectId& enterprise = job.kept_enterprise != nullptr
+                                     ? *job.kept_enterprise
+                                     : session_enterprise;
     *trap_oid = enterprise;
     const uint32_t suffix[] = {0, job.agent};
     oid_append(trap_oid, suffix, 2);

@@ -23,10 +23,18 @@ struct Job {
     bool has_address;  // SNMPv1 agent-addr
     uint8_t address[4];
     uint32_t uptime;  // sysUpTime.0 when it was made, in every copy
+    uint64_t made_ns;  // when it was made, by the system clock
     const uint8_t* bindings;
     size_t bindings_len;
     uint8_t* owned_bindings;  // posted: the copy, freed with the job
     bool is_trap;
+    // A notification kept in the spool for one receiver (else -1), on its
+    // way again, with the enterprise it was made under.
+    int spool_receiver;
+    char spool_name[48];
+    ObjectId* kept_enterprise;
+    // Delivers nothing itself: what waits in the spool goes first.
+    bool is_flush;
     Deadline deadline;
     netmgt_done_fn done;  // posted only
     void* context;
@@ -43,6 +51,7 @@ struct Job {
     int sys_errno;
     char* failures;
     const char* hint;  // what to check, after the failures; fixed text
+    char* kept;        // where what failed was kept, after the hint
 };
 
 // A job for n: on success the job lends n's bindings (copy false) or owns a
@@ -58,10 +67,11 @@ __attribute__((format(printf, 5, 6))) void job_fail(Job* job, size_t i,
                                                     int sys_errno,
                                                     const char* format, ...);
 
-// The PDU of the job's notification under enterprise; trap_oid receives
-// snmpTrapOID.0's value and must outlive the PDU.
-PduFields job_pdu(const Job& job, const ObjectId& enterprise, uint8_t tag,
-                  int32_t request_id, ObjectId* trap_oid);
+// The PDU of the job's notification, under the enterprise it was kept with
+// or else the session's; trap_oid receives snmpTrapOID.0's value and must
+// outlive the PDU.
+PduFields job_pdu(const Job& job, const ObjectId& session_enterprise,
+                  uint8_t tag, int32_t request_id, ObjectId* trap_oid);
 
 }  // namespace netmgt
 

@@ -5,6 +5,7 @@
 
 #include "delivery/informs.h"
 #include "delivery/sending.h"
+#include "delivery/spooling.h"
 #include "text/shown_text.h"
 
 namespace netmgt {
@@ -39,6 +40,15 @@ void finish(Session* s, Job* job) {
     informs_cancel(s, job);
     unlink(s, job);
     job->finished = true;
+    if (job->spool_receiver >= 0) {
+        spooling_kept_job_done(s, job);
+        job_release(job);
+        std::free(job);
+        return;
+    }
+    if (s->has_spool && !job->is_trap && !job->is_flush) {
+        spooling_keep(s, job);
+    }
     if (job->done == nullptr) {
         return;  // a blocking send takes its own outcome
     }
@@ -48,6 +58,30 @@ void finish(Session* s, Job* job) {
         s->done_tail->next = job;
     }
     s->done_tail = job;
+}
+
+// Whether the job may go on at receiver i: what the spool keeps for it
+// goes first.  A receiver that does not answer it fails the job there (to
+// be kept in turn); a flush job needs nothing more once the spool is empty.
+bool passes_spool(Session* s, Job* job, size_t i) {
+    if (!s->has_spool || job->spool_receiver >= 0) {
+        return true;
+    }
+    switch (spooling_gate(s, i, job)) {
+        case SpoolGate::busy:
+            return false;
+        case SpoolGate::stuck:
+            spooling_fail_stuck(s, job, i);
+            return false;
+        case SpoolGate::open:
+            break;
+    }
+    if (job->is_flush) {
+        const uint32_t bit = uint32_t{1} << i;
+        job->pending &= ~bit;
+        job->acknowledged |= bit;
+    }
+    return true;
 }
 
 // Begins the receivers each job still waits for, in queue order: a
@@ -62,8 +96,14 @@ void begin_pending(Session* s) {
         }
         for (size_t i = 0; i < s->receiver_count; i++) {
             const uint32_t bit = uint32_t{1} << i;
-            if ((job->pending & bit) != 0 && (blocked & bit) == 0 &&
-                !informs_begin(s, job, i)) {
+            if ((job->pending & bit) == 0 || (blocked & bit) != 0) {
+                continue;
+            }
+            if (!passes_spool(s, job, i)) {
+                blocked |= (job->pending & bit);
+                continue;
+            }
+            if ((job->pending & bit) != 0 && !informs_begin(s, job, i)) {
                 blocked |= bit;
             }
         }
@@ -84,6 +124,12 @@ void expire_pending(Session* s) {
                 job_fail(job, i, NETMGT_ERR_TIMEOUT, ETIMEDOUT,
                          "could not send to %s in time",
                          s->receivers[i].where);
+            } else if (s->has_spool && s->spools[i].queue.dir_fd >= 0 &&
+                       s->spools[i].queue.lock_fd < 0) {
+                job_fail(job, i, NETMGT_ERR_UNACKNOWLEDGED, 0,
+                         "no acknowledgement from %s: the time-out passed "
+                         "while another process delivered what waits for it",
+                         s->receivers[i].where);
             } else {
                 job_fail(job, i, NETMGT_ERR_UNACKNOWLEDGED, 0,
                          "no acknowledgement from %s: the time-out passed "
@@ -94,8 +140,13 @@ void expire_pending(Session* s) {
     }
 }
 
+// Whether one acknowledgement decides the job.
+bool decided_by_any(const Session* s, const Job& job) {
+    return !job.is_trap && !job.is_flush && s->settings.acknowledge_any;
+}
+
 bool decided(const Session* s, const Job& job) {
-    const bool any_informs = !job.is_trap && s->settings.acknowledge_any;
+    const bool any_informs = decided_by_any(s, job);
     return (any_informs && job.acknowledged != 0) ||
            (job.pending == 0 && job.running == 0);
 }
@@ -125,9 +176,14 @@ void queue_append(Session* s, Job* job) {
 
 void queue_pass(Session* s) {
     informs_tend(s);
+    // Settled first: a kept notification that ended lets the next begin.
+    settle(s);
     begin_pending(s);
     expire_pending(s);
     settle(s);
+    if (s->has_spool) {
+        spooling_release_idle(s);
+    }
 }
 
 Deadline queue_next_wake(const Session* s) {
@@ -140,7 +196,7 @@ Deadline queue_next_wake(const Session* s) {
 
 NetmgtError job_outcome(const Session* s, const Job& job, char* text,
                         size_t cap) {
-    const bool any = !job.is_trap && s->settings.acknowledge_any;
+    const bool any = decided_by_any(s, job);
     const bool ok = job.failed == 0 || (any && job.acknowledged != 0);
     text[0] = '\0';
     if (job.closed) {
@@ -158,6 +214,9 @@ NetmgtError job_outcome(const Session* s, const Job& job, char* text,
     }
     if (job.hint != nullptr) {
         append_plain(text, cap, job.hint);
+    }
+    if (job.kept != nullptr) {
+        append_plain(text, cap, job.kept);
     }
     // A caller that sends the inform again need not send it twice to these.
     if (!any && !job.is_trap && job.acknowledged != 0) {

@@ -14,6 +14,7 @@
 #include "delivery/informs.h"
 #include "delivery/queue.h"
 #include "delivery/sending.h"
+#include "delivery/spooling.h"
 #include "text/shown_text.h"
 
 namespace netmgt {
@@ -133,6 +134,24 @@ Problem session_post(Session* s, const Notification& n, int64_t timeout_ms,
     return {};
 }
 
+Problem session_flush(Session* s, int64_t timeout_ms, char* text,
+                      size_t cap) {
+    if (s->open_failed) {
+        return refuse_closed_open(s);
+    }
+    if (!s->has_spool) {
+        return {};
+    }
+    Job job{};
+    job.spool_receiver = -1;
+    job.is_flush = true;
+    job.deadline = deadline_after(timeout_ms);
+    run_until_decided(s, &job);
+    const NetmgtError e = job_outcome(s, job, text, cap);
+    job_release(&job);
+    return Problem{e.code, e.code == NETMGT_OK ? nullptr : text, e.sys_errno};
+}
+
 int32_t session_process(Session* s) {
     int32_t called = 0;
     if (s->open_failed) {
@@ -221,6 +240,7 @@ void session_close(Session* s) {
     if (s->event_fd >= 0) {
         close(s->event_fd);
     }
+    spooling_close(s);
     usm_user_wipe(&s->usm);
     secret_free(s->secrets, sizeof(SessionSecrets));
     std::free(s->receivers);

@@ -19,6 +19,8 @@
 
 namespace netmgt {
 
+struct ReceiverSpool;
+
 inline constexpr size_t kErrorTextSize = 2048;
 // Posted notifications not yet completed.
 inline constexpr size_t kMaxPosted = 10000;
@@ -71,7 +73,12 @@ struct netmgt_session {
     netmgt::Job* done_head;
     netmgt::Job* done_tail;
     size_t posted;
-    bool start_due;  // jobs were queued since the last pass
+    // Informs that receivers did not acknowledge are kept here.
+    bool has_spool;
+    int spool_fd;
+    int32_t spool_limit;
+    char spool_shown[600];  // the directory as messages show it
+    netmgt::ReceiverSpool* spools;  // one per receiver
 };
 
 namespace netmgt {
@@ -126,6 +133,11 @@ Problem session_start_notification(Session* s, Notification* n,
 // Appends the attribute at position (1-based), wording a refusal.
 Problem session_add_attribute(Notification* n, const AttributeRecord& record,
                               int32_t position, char* text, size_t cap);
+
+// Delivers what the spool keeps for every receiver, as a send would before
+// its own notification, within timeout_ms; fails naming each receiver that
+// still has some waiting.
+Problem session_flush(Session* s, int64_t timeout_ms, char* text, size_t cap);
 
 // A notification in the session's scratch space from the caller's
 // description; the attribute position of a refusal goes to *attribute.

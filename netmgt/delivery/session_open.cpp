@@ -11,6 +11,7 @@
 #include "base/secret_memory.h"
 #include "config/config_file.h"
 #include "delivery/session.h"
+#include "delivery/spooling.h"
 #include "text/shown_text.h"
 #include "transport/destination.h"
 #include "transport/resolve.h"
@@ -223,6 +224,11 @@ Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
     if (p.ok() && settings->version == SnmpVersion::v3) {
         p = prepare_usm(s, *settings);
     }
+    if (p.ok() && settings->has_spool) {
+        const Shown path = shown_path(settings->spool);
+        std::memcpy(s->spool_shown, path.text, sizeof s->spool_shown);
+        p = spooling_open(s, *settings, destination);
+    }
     std::free(parts);
     std::free(addresses);
     return p;
@@ -238,6 +244,7 @@ Session* session_open(const char* destination, int64_t look_up_ms) {
         std::free(config);
         return nullptr;
     }
+    config->spool_directories = nullptr;
     s->event_fd = -1;
     s->next_request_id = static_cast<uint32_t>(random_request_id());
     DestinationSettings settings;

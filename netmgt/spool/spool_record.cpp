@@ -1,0 +1,135 @@
+#include "spool/spool_record.h"
+
+#include <cstring>
+
+#include "wire/protocol.h"
+
+namespace netmgt {
+
+namespace {
+
+constexpr char kMagic[] = "NETMGT-SPOOL\n";
+constexpr size_t kMagicLength = sizeof kMagic - 1;
+constexpr uint8_t kFormat = 1;
+
+// CRC-32 (IEEE 802.3), bit by bit: a check against damage, not against
+// forgery, and a file is read once per delivery.
+uint32_t crc32(const uint8_t* d, size_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; i++) {
+        crc ^= d[i];
+        for (int k = 0; k < 8; k++) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+struct Writer {
+    uint8_t* p;
+    void bytes(const void* b, size_t n) {
+        std::memcpy(p, b, n);
+        p += n;
+    }
+    void u8(uint8_t v) { *p++ = v; }
+    void u32(uint32_t v) {
+        for (int i = 3; i >= 0; i--) {
+            *p++ = static_cast<uint8_t>(v >> (8 * i));
+        }
+    }
+    void u64(uint64_t v) {
+        u32(static_cast<uint32_t>(v >> 32));
+        u32(static_cast<uint32_t>(v));
+    }
+};
+
+struct Reader {
+    const uint8_t* p;
+    size_t left;
+    bool ok = true;
+    const uint8_t* take(size_t n) {
+        if (!ok || left < n) {
+            ok = false;
+            return nullptr;
+        }
+        const uint8_t* at = p;
+        p += n;
+        left -= n;
+        return at;
+    }
+    uint8_t u8() {
+        const uint8_t* b = take(1);
+        return b != nullptr ? b[0] : 0;
+    }
+    uint32_t u32() {
+        const uint8_t* b = take(4);
+        if (b == nullptr) {
+            return 0;
+        }
+        return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 |
+               uint32_t{b[2]} << 8 | b[3];
+    }
+    uint64_t u64() {
+        const uint64_t high = u32();
+        return high << 32 | u32();
+    }
+};
+
+}  // namespace
+
+size_t spool_record_size(const SpoolRecord& r) {
+    return kMagicLength + 1 + 8 + 4 + 4 + 1 + 4 + 1 + 4 * r.enterprise.count +
+           4 + r.bindings_len + 4;
+}
+
+void spool_record_encode(const SpoolRecord& r, uint8_t* out) {
+    Writer w{out};
+    w.bytes(kMagic, kMagicLength);
+    w.u8(kFormat);
+    w.u64(r.made_ns);
+    w.u32(r.uptime);
+    w.u32(r.agent);
+    w.u8(r.has_address ? 1 : 0);
+    w.bytes(r.address, 4);
+    w.u8(static_cast<uint8_t>(r.enterprise.count));
+    for (size_t i = 0; i < r.enterprise.count; i++) {
+        w.u32(r.enterprise.arcs[i]);
+    }
+    w.u32(static_cast<uint32_t>(r.bindings_len));
+    w.bytes(r.bindings, r.bindings_len);
+    w.u32(crc32(out, static_cast<size_t>(w.p - out)));
+}
+
+bool spool_record_decode(const uint8_t* d, size_t n, SpoolRecord* out) {
+    if (n < kMagicLength + 4 || std::memcmp(d, kMagic, kMagicLength) != 0) {
+        return false;
+    }
+    Reader body{d + n - 4, 4};
+    if (body.u32() != crc32(d, n - 4)) {
+        return false;
+    }
+    Reader r{d + kMagicLength, n - kMagicLength - 4};
+    if (r.u8() != kFormat) {
+        return false;
+    }
+    out->made_ns = r.u64();
+    out->uptime = r.u32();
+    out->agent = r.u32();
+    const uint8_t has_address = r.u8();
+    const uint8_t* address = r.take(4);
+    const size_t arcs = r.u8();
+    if (!r.ok || has_address > 1 || arcs < 2 || arcs > kMaxArcs) {
+        return false;
+    }
+    out->has_address = has_address == 1;
+    std::memcpy(out->address, address, 4);
+    out->enterprise.count = arcs;
+    for (size_t i = 0; i < arcs; i++) {
+        out->enterprise.arcs[i] = r.u32();
+    }
+    out->bindings_len = r.u32();
+    out->bindings = r.take(out->bindings_len);
+    return r.ok && r.left == 0 && out->bindings_len <= kMaxMessageSize;
+}
+
+}  // namespace netmgt

@@ -457,6 +457,35 @@ TEST_F(Sessions, AFullQueueIsRefusedAtOnce) {
     EXPECT_EQ(o.calls, 0u);
 }
 
+// Posted informs a receiver refuses are kept in order; once it is back,
+// the next send delivers them first.
+TEST_F(Sessions, PostedInformsKeptWhileTheReceiverIsAwayArriveFirstOnceItIsBack) {
+    uint16_t port = 0;
+    close(bound_socket(AF_INET, &port));
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const std::string spool = dir_ + "/spool";
+    informs_to(address, "    timeout 0.2\n    retries 1\n    spool " + spool + "\n");
+    auto s = netmgt::Session::open("noc");
+    ASSERT_TRUE(s) << s.error().text();
+    Outcomes o;
+    for (int i = 0; i < 5; i++) {
+        ASSERT_TRUE(s.post(numbered(i), 10s, record_into(&o, i)));
+    }
+    run_loop(s, o, 5, 10s);
+    ASSERT_EQ(o.calls, 5u);
+    for (int i = 0; i < 5; i++) {
+        const netmgt::Result& r = o.by_seq[i][0];
+        EXPECT_EQ(r.code(), NETMGT_ERR_UNACKNOWLEDGED);
+        const std::string tail = "; kept in " + spool + " (" + std::to_string(i + 1) + " waiting)";
+        ASSERT_GE(r.text().size(), tail.size()) << r.text();
+        EXPECT_EQ(r.text().substr(r.text().size() - tail.size()), tail) << r.text();
+    }
+    Receiver back(acknowledge, AF_INET, port);
+    EXPECT_TRUE(s.send(numbered(5), 10s)) << s.error().text();
+    ASSERT_TRUE(back.wait_for(6, 5000));
+    EXPECT_EQ(first_copies(back.arrivals()), zero_to(6));
+}
+
 TEST_F(Sessions, SessionsOnSeveralThreadsAtOnce) {
     constexpr int kThreads = 4;
     constexpr int kEach = 2500;

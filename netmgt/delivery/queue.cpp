@@ -89,6 +89,7 @@ bool passes_spool(Session* s, Job* job, size_t i) {
 // the notifications in the order they were queued.
 void begin_pending(Session* s) {
     uint32_t blocked = 0;
+    s->spool_lock_wanted = false;
     for (Job* job = s->queue_head; job != nullptr; job = job->next) {
         if (job->is_trap) {
             send_traps(s, job, Deadline{0});
@@ -186,8 +187,12 @@ void queue_pass(Session* s) {
     }
 }
 
+// How often a receiver's lock held by another process is asked for again.
+constexpr int64_t kLockRetryMs = 20;
+
 Deadline queue_next_wake(const Session* s) {
-    Deadline wake = deadline_after(INT64_MAX);
+    Deadline wake = deadline_after(s->spool_lock_wanted ? kLockRetryMs
+                                                        : INT64_MAX);
     for (const Job* job = s->queue_head; job != nullptr; job = job->next) {
         wake = earlier(wake, job->deadline);
     }

@@ -78,6 +78,7 @@ struct netmgt_session {
     int spool_fd;
     int32_t spool_limit;
     char spool_shown[600];  // the directory as messages show it
+    bool spool_lock_wanted;  // another holds a receiver's lock: ask again soon
     netmgt::ReceiverSpool* spools;  // one per receiver
 };
 

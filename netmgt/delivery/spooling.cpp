@@ -193,7 +193,11 @@ SpoolGate spooling_gate(Session* s, size_t i, Job* trigger) {
     if (rs.stuck_line != nullptr) {
         return SpoolGate::stuck;
     }
-    if (rs.delivering != nullptr || !spool_try_lock(&rs.queue)) {
+    if (rs.delivering != nullptr) {
+        return SpoolGate::busy;
+    }
+    if (!spool_try_lock(&rs.queue)) {
+        s->spool_lock_wanted = true;
         return SpoolGate::busy;
     }
     if (!rs.listed) {

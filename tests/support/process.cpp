@@ -143,6 +143,35 @@ void stop_process(Child* child) {
     child->pid = -1;
 }
 
+int wait_process(Child* child, int timeout_ms) {
+    if (child->pid <= 0) {
+        return -1;
+    }
+    const long long deadline = now_ms() + timeout_ms;
+    int wstatus = 0;
+    while (waitpid(child->pid, &wstatus, WNOHANG) == 0) {
+        if (now_ms() > deadline) {
+            kill(child->pid, SIGKILL);
+            waitpid(child->pid, &wstatus, 0);
+            child->pid = -1;
+            return -1;
+        }
+        usleep(5000);
+    }
+    child->pid = -1;
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+void kill_process(Child* child) {
+    if (child->pid <= 0) {
+        return;
+    }
+    kill(child->pid, SIGKILL);
+    int wstatus;
+    waitpid(child->pid, &wstatus, 0);
+    child->pid = -1;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

@@ -34,6 +34,11 @@ Child start_process(const std::string& path,
                     const std::vector<std::string>& env,
                     const std::string& output_path);
 void stop_process(Child* child);
+// Waits at most timeout_ms for the child to end by itself: its exit status,
+// or -1 when it was killed by a signal or by this call after the time.
+int wait_process(Child* child, int timeout_ms);
+// Kills the child at once (SIGKILL) and reaps it.
+void kill_process(Child* child);
 
 std::string read_file(const std::string& path);
 

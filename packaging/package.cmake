@@ -5,6 +5,10 @@
 # CMakeLists.txt (and its files in tests/package/files.txt).
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/netmgt.conf.example
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# A systemd timer that flushes the spool (netmgt-spool(1)).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/examples/netmgt-spool.service
+              ${CMAKE_CURRENT_LIST_DIR}/examples/netmgt-spool.timer
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sendtrap)

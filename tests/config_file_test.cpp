@@ -901,7 +901,8 @@ std::string summary(const Problem& p, const Config& c) {
     for (size_t i = 0; c.found && i < c.named.address_count; i++) {
         out += std::string(" ") + c.named.addresses[i];
     }
-    const netmgt::DestinationSettings s = netmgt::chosen_settings(c);
+    netmgt::DestinationSettings s;
+    netmgt::choose_settings(c, &s);
     out += "; notify " + std::to_string(static_cast<int>(s.notify)) +
            ", version " + std::to_string(static_cast<int>(s.version)) +
            ", community " +
@@ -970,7 +971,8 @@ TEST_F(ConfigFile, SpoolAndItsLimitServeDestinationsThatSendInforms) {
     for (const Case& c : cases) {
         const std::string path = write("spool-" + std::to_string(++n), *c.text);
         ASSERT_EQ(read(path, c.name), "") << c.name;
-        const netmgt::DestinationSettings s = netmgt::chosen_settings(*config_);
+        netmgt::DestinationSettings s;
+        netmgt::choose_settings(*config_, &s);
         EXPECT_EQ(s.has_spool, c.has_spool) << n << " " << c.name;
         EXPECT_EQ(std::string(s.has_spool ? s.spool : ""), c.spool)
             << n << " " << c.name;

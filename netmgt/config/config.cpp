@@ -10,8 +10,9 @@
 
 namespace netmgt {
 
-DestinationSettings chosen_settings(const Config& config) {
-    DestinationSettings s = default_settings();
+void choose_settings(const Config& config, DestinationSettings* out) {
+    DestinationSettings& s = *out;
+    s = default_settings();
     if (config.found) {
         s = config.named.settings;
     } else if (config.has_star) {
@@ -19,7 +20,7 @@ DestinationSettings chosen_settings(const Config& config) {
     }
     // A spool keeps informs that were not acknowledged: traps have none.
     if (s.notify != Notify::inform) {
-        return s;
+        return;
     }
     if (!s.has_spool && config.has_spool) {
         s.has_spool = true;
@@ -29,7 +30,6 @@ DestinationSettings chosen_settings(const Config& config) {
         s.has_spool_limit = true;
         s.spool_limit = config.spool_limit;
     }
-    return s;
 }
 
 ObjectId chosen_enterprise(const Config& config,

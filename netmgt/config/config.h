@@ -47,11 +47,12 @@ struct Config {
     char error[1024];  // a problem's reason points here
 };
 
-// The settings for the destination the file was read for: its block's,
-// else the "*" block's, else the defaults; when they send informs, with
-// the spool and its limit given before the first block unless they give
-// their own.
-DestinationSettings chosen_settings(const Config& config);
+// The settings for the destination the file was read for, into *out: its
+// block's, else the "*" block's, else the defaults; when they send informs,
+// with the spool and its limit given before the first block unless they
+// give their own.  Written in place: the settings hold secrets, and a copy
+// returned by value would leave one behind on the stack.
+void choose_settings(const Config& config, DestinationSettings* out);
 
 // The enterprise identifier E under those settings: theirs, else the one
 // before the file's first block, else the one the library was built with.

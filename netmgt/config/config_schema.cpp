@@ -1,11 +1,11 @@
 #include "config/config_schema.h"
 
-#include <strings.h>
 
 #include <cstdarg>
 #include <cstring>
 
 #include "config/config_values.h"
+#include "text/ascii.h"
 #include "text/shown_text.h"
 #include "transport/destination.h"
 #include "usm/usm_crypto.h"
@@ -59,7 +59,7 @@ bool equal_word(const char* word, size_t n, const char* keyword) {
 }
 
 bool equal_word_nocase(const char* word, size_t n, const char* keyword) {
-    return std::strlen(keyword) == n && strncasecmp(word, keyword, n) == 0;
+    return std::strlen(keyword) == n && equal_nocase(word, keyword, n);
 }
 
 // The keywords, as bits of Reader::given and Reader::top_given.

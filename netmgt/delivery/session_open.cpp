@@ -184,7 +184,7 @@ Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
     if (!loaded.ok()) {
         return fail(s, loaded.code, "%s", loaded.reason);
     }
-    *settings = chosen_settings(*config);
+    choose_settings(*config, settings);
     const char* texts[kMaxAddresses] = {destination};
     s->receiver_count = 1;
     if (config->found) {

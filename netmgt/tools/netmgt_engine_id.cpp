@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
         wipe_config_secrets(&config);
         return not_a_destination(program, name);
     }
-    DestinationSettings settings = chosen_settings(config);
+    DestinationSettings settings;
+    choose_settings(config, &settings);
     wipe_config_secrets(&config);
     wipe_settings_secrets(&settings);
     const ObjectId enterprise = chosen_enterprise(config, settings);

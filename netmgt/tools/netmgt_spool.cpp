@@ -226,7 +226,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", program, loaded.reason);
         return 1;
     }
-    DestinationSettings settings = chosen_settings(*config);
+    DestinationSettings settings;
+    choose_settings(*config, &settings);
     wipe_config_secrets(config);
     wipe_settings_secrets(&settings);
     const Shown shown_only = shown(only);

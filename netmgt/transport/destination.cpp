@@ -1,9 +1,8 @@
 #include "transport/destination.h"
 
-#include <strings.h>
-
 #include <cstring>
 
+#include "text/ascii.h"
 #include "text/hex_text.h"
 #include "text/shown_text.h"
 
@@ -53,7 +52,7 @@ constexpr Prefix kPrefixes[] = {
 const Prefix* find_prefix(const char* text, const char* colon) {
     const size_t n = static_cast<size_t>(colon - text);
     for (const Prefix& p : kPrefixes) {
-        if (std::strlen(p.word) == n && strncasecmp(text, p.word, n) == 0) {
+        if (std::strlen(p.word) == n && equal_nocase(text, p.word, n)) {
             return &p;
         }
     }
@@ -239,7 +238,7 @@ Problem parse_destination(const char* text, DestinationParts* out) {
             "a destination does not begin with '-' (options are not taken: "
             "the first argument is the destination)");
     }
-    if (strncasecmp(text, "snmp://", 7) == 0) {
+    if (equal_nocase(text, "snmp://", 7)) {
         return parse_uri(text + 7, out);
     }
     if (std::strchr(text, '@') != nullptr) {

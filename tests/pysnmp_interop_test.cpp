@@ -353,9 +353,11 @@ TEST_F(PysnmpInterop, InformRefusalsEndWithinTheirTimeOut) {
         receiver.start("127.0.0.1", {"inform-community"}, {v3_user(known, "")}))
         << receiver.errors();
     const std::string address = "127.0.0.1:" + receiver.port();
-    const std::string unacknowledged =
-        "sendtrap: can't send trap : 14 no acknowledgement from " + address +
-        " after ";
+    const std::string failed = "sendtrap: can't send trap : 14 ";
+    const std::string from = " from " + address + " after ";
+    const std::string check_auth =
+        " (check the user, its security level and the authentication "
+        "passphrase on both sides)\n";
     // An SNMPv3 block with the receiver's protocols and these credentials.
     const auto v3 = [](const std::string& user, const std::string& auth_pass,
                        const std::string& priv_pass) {
@@ -376,22 +378,31 @@ TEST_F(PysnmpInterop, InformRefusalsEndWithinTheirTimeOut) {
         // does not have; the library ignores a Report it cannot
         // authenticate.
         {"wrong-auth", v3("i-known", "wrong-passphrase", kPrivPass),
-         "AuthenticationFailure", unacknowledged + "2 attempts in 0.5 s\n"},
+         "AuthenticationFailure",
+         failed + "no answer to time synchronisation" + from +
+             "2 attempts in 1.0 s" + check_auth},
         // The decrypted ScopedPDU does not decode: no Report.
         {"wrong-priv", v3("i-known", kAuthPass, "wrong-passphrase"),
          "DecryptionError",
-         unacknowledged +
-             "3 attempts in 0.5 s (a wrong privacy passphrase is one cause)\n"},
+         failed + "no acknowledgement" + from +
+             "2 attempts in 1.0 s (check the user, its security level and "
+             "both passphrases on both sides: a wrong privacy passphrase "
+             "draws no answer)\n"},
         // Its Report of usmStatsUnknownUserNames would be authenticated with
         // keys it does not have: it sends none.
         {"stranger", v3("i-stranger", kAuthPass, kPrivPass),
-         "UnknownSecurityName", unacknowledged + "2 attempts in 0.5 s\n"},
+         "UnknownSecurityName",
+         failed + "no answer to time synchronisation" + from +
+             "2 attempts in 1.0 s" + check_auth},
         {"wrong-community",
          "    notify inform\n"
          "    community other\n"
          "    timeout 0.5\n"
          "    retries 0\n",
-         "UnknownCommunityName", unacknowledged + "1 attempt in 0.5 s\n"},
+         "UnknownCommunityName",
+         failed + "no acknowledgement" + from +
+             "1 attempt in 0.5 s (if it is up, check that its access rules "
+             "take this community: snmptrapd needs authCommunity log)\n"},
     };
     std::string text;
     for (const Refusal& refusal : refusals) {
@@ -403,7 +414,7 @@ TEST_F(PysnmpInterop, InformRefusalsEndWithinTheirTimeOut) {
             sendtrap(file, {refusal.name, "10.0.0.7", "1", "g", "low"});
         EXPECT_EQ(r.err, refusal.message);
         EXPECT_EQ(r.status, 1);
-        EXPECT_LT(r.took_ms, 2000) << refusal.name;
+        EXPECT_LT(r.took_ms, 3000) << refusal.name;
         EXPECT_TRUE(receiver.wait_for_failure(refusal.indication))
             << refusal.name << "\n"
             << receiver.output();

@@ -2,13 +2,12 @@
 // loopback ports: what a real receiver acknowledges and how it decodes
 // what the library sends.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/sendtrap_run.h"
 #include "support/snmptrapd.h"
 
 namespace {
@@ -31,17 +30,11 @@ protected:
     void TearDown() override { remove_tree(dir_); }
 
     std::string config(const std::string& text) {
-        const std::string path = dir_ + "/netmgt.conf";
-        std::ofstream(path) << text;
-        chmod(path.c_str(), 0600);
-        return path;
+        return write_netmgt_config(dir_, text);
     }
 
     ProcessResult sendtrap(const std::string& config_path, const Args& args) {
-        Args argv = {"sendtrap"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_process(SENDTRAP_PATH, argv,
-                           {"NETMGT_CONFIG=" + config_path});
+        return run_sendtrap(SENDTRAP_PATH, config_path, args);
     }
 
     std::string dir_;

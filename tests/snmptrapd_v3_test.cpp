@@ -4,16 +4,15 @@
 // and many runs of one engine, some at once, none dropped as out of the
 // receiver's time window.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/sendtrap_run.h"
 #include "support/snmptrapd.h"
 
 namespace {
@@ -72,27 +71,16 @@ protected:
     }
     void TearDown() override { remove_tree(dir_); }
 
-    // Writes the configuration file (mode 0600) and returns its path.
-    std::string config(const std::string& text) {
-        const std::string path = dir_ + "/netmgt.conf";
-        std::ofstream(path) << text;
-        chmod(path.c_str(), 0600);
-        return path;
-    }
+    std::string config(const std::string& text) { return write_netmgt_config(dir_, text); }
 
     // This host's engine ID, as the program installed beside sendtrap
     // prints it.
     std::string engine_id(const std::string& config_path) {
-        const ProcessResult r =
-            run_process(ENGINE_ID_PATH, {"netmgt-engine-id"}, {"NETMGT_CONFIG=" + config_path});
-        EXPECT_EQ(r.status, 0) << r.err;
-        return r.out.substr(0, r.out.find('\n'));
+        return netmgt_engine_id(ENGINE_ID_PATH, config_path);
     }
 
     ProcessResult sendtrap(const std::string& config_path, const Args& args) {
-        Args argv = {"sendtrap"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_process(SENDTRAP_PATH, argv, {"NETMGT_CONFIG=" + config_path});
+        return run_sendtrap(SENDTRAP_PATH, config_path, args);
     }
 
     std::string destination(const Case& c, const std::string& user, const std::string& auth_pass) {
@@ -187,12 +175,10 @@ TEST_F(SnmptrapdV3, InformRefusalsEndAtOnceWithTheirCause) {
                            " does not know user i-stranger\n"},
     };
     for (const Refusal& refusal : refusals) {
-        const auto begin = std::chrono::steady_clock::now();
         const ProcessResult r = sendtrap(file, {refusal.name, "10.0.0.7", "1", "g", "low"});
-        const auto took = std::chrono::steady_clock::now() - begin;
         EXPECT_EQ(r.err, refusal.message);
         EXPECT_EQ(r.status, 1);
-        EXPECT_LT(took, std::chrono::seconds(1)) << refusal.name;
+        EXPECT_LT(r.took_ms, 1000) << refusal.name;
     }
 }
 

@@ -76,31 +76,48 @@ bool is_own_entry(const char* name) {
            std::strncmp(name, ".tmp-", 5) == 0;
 }
 
-// Names what lies in the place but is no kept notification of ours.
+int compare_names(const void* a, const void* b) {
+    return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
+}
+
+// Names what lies in the place but is no kept notification of ours, in
+// the order of their names.
 void name_strangers(const Place& place) {
     const int fd = openat(place.queue.dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
     if (dir == nullptr) {
         return;
     }
+    using Name = char[256];
+    Name* names = nullptr;
+    size_t count = 0;
     while (const dirent* e = readdir(dir)) {
         if (is_own_entry(e->d_name)) {
             continue;
         }
-        if (!spool_is_kept_name(e->d_name)) {
-            std::fprintf(stderr, "%s: %s/%s is not a kept notification; left alone\n",
-                         program, shown(place.path).text, shown(e->d_name).text);
-            continue;
+        auto* more = static_cast<Name*>(std::realloc(names, (count + 1) * sizeof(Name)));
+        if (more == nullptr) {
+            break;
         }
+        names = more;
+        std::snprintf(names[count++], sizeof(Name), "%s", e->d_name);
+    }
+    closedir(dir);
+    std::qsort(names, count, sizeof(Name), compare_names);
+    for (size_t i = 0; i < count; i++) {
+        const char* name = names[i];
         uint8_t* data = nullptr;
         SpoolRecord record;
-        if (!spool_load(place.queue, e->d_name, &data, &record)) {
+        if (!spool_is_kept_name(name)) {
+            std::fprintf(stderr, "%s: %s/%s is not a kept notification; left alone\n",
+                         program, shown(place.path).text, shown(name).text);
+        } else if (!spool_load(place.queue, name, &data, &record)) {
             std::fprintf(stderr, "%s: %s/%s is damaged; left alone\n", program,
-                         shown(place.path).text, e->d_name);
+                         shown(place.path).text, name);
         }
         std::free(data);
     }
-    closedir(dir);
+    std::free(names);
 }
 
 // Calls visit for each receiver's place under the spool directory.

@@ -61,6 +61,7 @@ ProcessResult run_process(const std::string& path,
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    const long long started = now_ms();
     pid_t pid = spawn(path, argv, env, out[1], err[1]);
     close(out[1]);
     close(err[1]);
@@ -69,7 +70,7 @@ ProcessResult run_process(const std::string& path,
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_pipes = 2;
-    const long long deadline = now_ms() + timeout_ms;
+    const long long deadline = started + timeout_ms;
     while (open_pipes > 0) {
         long long left = deadline - now_ms();
         if (left <= 0) {
@@ -101,6 +102,7 @@ ProcessResult run_process(const std::string& path,
     }
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
+    result.took_ms = now_ms() - started;
     result.exited = !result.timed_out && WIFEXITED(wstatus);
     result.status = result.exited ? WEXITSTATUS(wstatus) : -1;
     return result;
@@ -125,7 +127,45 @@ Child start_process(const std::string& path,
     return child;
 }
 
+Child start_process_piped(const std::string& path,
+                          const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env,
+                          const std::string& err_path) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const int err_fd =
+        open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (err_fd < 0) {
+        close(out[0]);
+        close(out[1]);
+        throw std::runtime_error("cannot create " + err_path);
+    }
+    Child child;
+    try {
+        child.pid = spawn(path, argv, env, out[1], err_fd);
+    } catch (...) {
+        close(out[0]);
+        close(out[1]);
+        close(err_fd);
+        throw;
+    }
+    close(out[1]);
+    close(err_fd);
+    child.out = out[0];
+    return child;
+}
+
+static void close_output(Child* child) {
+    if (child->out >= 0) {
+        close(child->out);
+        child->out = -1;
+    }
+}
+
 void stop_process(Child* child) {
+    close_output(child);
     if (child->pid <= 0) {
         return;
     }
@@ -144,6 +184,7 @@ void stop_process(Child* child) {
 }
 
 int wait_process(Child* child, int timeout_ms) {
+    close_output(child);
     if (child->pid <= 0) {
         return -1;
     }
@@ -163,6 +204,7 @@ int wait_process(Child* child, int timeout_ms) {
 }
 
 void kill_process(Child* child) {
+    close_output(child);
     if (child->pid <= 0) {
         return;
     }

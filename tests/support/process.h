@@ -9,6 +9,7 @@ struct ProcessResult {
     bool exited = false;     // ended through exit, not by a signal or a kill
     int status = -1;         // its exit status
     bool timed_out = false;  // killed after the time limit
+    long long took_ms = 0;   // from its start until it was reaped
     std::string out;
     std::string err;
 };
@@ -23,6 +24,7 @@ ProcessResult run_process(const std::string& path,
 // A started child that keeps running until stop_process.
 struct Child {
     int pid = -1;
+    int out = -1;  // read end of its standard output, when that is a pipe
 };
 Child start_process(const std::string& path,
                     const std::vector<std::string>& argv,
@@ -33,6 +35,13 @@ Child start_process(const std::string& path,
                     const std::vector<std::string>& argv,
                     const std::vector<std::string>& env,
                     const std::string& output_path);
+// As start_process, with the child's standard output on a pipe (out) and
+// its standard error in the file err_path.
+Child start_process_piped(const std::string& path,
+                          const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env,
+                          const std::string& err_path);
+// Ends the child (SIGTERM, SIGKILL after 5 s), reaps it and closes out.
 void stop_process(Child* child);
 // Waits at most timeout_ms for the child to end by itself: its exit status,
 // or -1 when it was killed by a signal or by this call after the time.

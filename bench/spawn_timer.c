@@ -1,38 +1,43 @@
-/* Times programs the way a daemon starts them: posix_spawn, then wait.
- * The commands take turns, run by run, so that both meet the same load on
- * a shared machine.  Prints one line per command: the median wall time and
- * the median CPU time (user + system, from wait4) in microseconds.  Words
+/* Times programs the way a daemon starts them: posix_spawn, then wait4.
+ * The commands take turns, run by run, each run starting the round with the
+ * next command, so that all meet the same load on a shared machine and none
+ * always follows the same one.  Prints one line per command: the median
+ * wall time and the median CPU time (user + system, from wait4) in
+ * microseconds, and the median count of minor page faults of the child
+ * (ru_minflt), which repeats from run to run.  Words
  * NAME=VALUE before a command's program set its environment alone, as
  * env(1) would without a process of its own.
  * Usage: spawn_timer RUNS [NAME=VALUE...] COMMAND... [-- COMMAND...]... */
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
+
+#include "bench_support.h"
 
 extern char **environ;
 
 enum { kMaxCommands = 8 };
 
-static double now_us(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+/* No run may take longer than this: a command that hangs is killed and the
+ * whole measurement fails. */
+enum { kRunLimitSeconds = 60 };
+
+static volatile pid_t running = 0;
+
+static void on_alarm(int sig) {
+    (void)sig;
+    if (running > 0) {
+        kill(running, SIGKILL);
+    }
 }
 
-static int by_value(const void *a, const void *b) {
-    double x = *(const double *)a, y = *(const double *)b;
-    return (x > y) - (x < y);
-}
-
-static double tv_us(struct timeval t) {
-    return t.tv_sec * 1e6 + t.tv_usec;
-}
+static double tv_us(struct timeval t) { return t.tv_sec * 1e6 + t.tv_usec; }
 
 struct command {
     char **argv;
@@ -70,26 +75,42 @@ static struct command command_of(char **argv) {
 }
 
 static void run_once(struct command c, posix_spawn_file_actions_t *quiet,
-                     double *wall, double *cpu) {
+                     double *wall, double *cpu, double *faults) {
     char **argv = c.argv;
     pid_t pid;
-    int status;
+    int status = 0;
     struct rusage usage;
-    double start = now_us();
-    if (posix_spawnp(&pid, argv[0], quiet, NULL, argv, c.envp) != 0 ||
-        wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        fprintf(stderr, "spawn_timer: %s failed\n", argv[0]);
+    double start = bench_now_ns();
+    if (posix_spawnp(&pid, argv[0], quiet, NULL, argv, c.envp) != 0) {
+        fprintf(stderr, "spawn_timer: cannot start %s\n", argv[0]);
         exit(1);
     }
-    *wall = now_us() - start;
+    running = pid;
+    alarm(kRunLimitSeconds);
+    pid_t waited = wait4(pid, &status, 0, &usage);
+    alarm(0);
+    running = 0;
+    if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+            fprintf(stderr, "spawn_timer: %s did not end within %d s\n",
+                    argv[0], kRunLimitSeconds);
+        } else {
+            fprintf(stderr,
+                    "spawn_timer: %s failed (run it alone to see why)\n",
+                    argv[0]);
+        }
+        exit(1);
+    }
+    *wall = (bench_now_ns() - start) / 1e3;
     *cpu = tv_us(usage.ru_utime) + tv_us(usage.ru_stime);
+    *faults = (double)usage.ru_minflt;
 }
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: spawn_timer RUNS [NAME=VALUE...] COMMAND... "
-                        "[-- COMMAND...]...\n");
+        fprintf(stderr,
+                "usage: spawn_timer RUNS [NAME=VALUE...] COMMAND... "
+                "[-- COMMAND...]...\n");
         return 1;
     }
     long runs = strtol(argv[1], NULL, 10);
@@ -102,13 +123,20 @@ int main(int argc, char **argv) {
             commands[count++] = argv + i + 1;
         }
     }
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_alarm;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &sa, NULL);
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     double *wall = calloc((size_t)(runs * count), sizeof *wall);
     double *cpu = calloc((size_t)(runs * count), sizeof *cpu);
-    if (runs < 1 || wall == NULL || cpu == NULL) {
+    double *faults = calloc((size_t)(runs * count), sizeof *faults);
+    if (runs < 1 || wall == NULL || cpu == NULL || faults == NULL) {
+        fprintf(stderr, "spawn_timer: RUNS must be at least 1\n");
         return 1;
     }
     struct command prepared[kMaxCommands];
@@ -116,20 +144,23 @@ int main(int argc, char **argv) {
         prepared[c] = command_of(commands[c]);
     }
     for (long r = 0; r < runs; r++) {
-        for (int c = 0; c < count; c++) {
-            run_once(prepared[c], &quiet, &wall[c * runs + r],
-                     &cpu[c * runs + r]);
+        for (int k = 0; k < count; k++) {
+            const int c = (int)((r + k) % count);
+            const long at = c * runs + r;
+            run_once(prepared[c], &quiet, &wall[at], &cpu[at], &faults[at]);
         }
     }
     for (int c = 0; c < count; c++) {
-        qsort(wall + c * runs, (size_t)runs, sizeof *wall, by_value);
-        qsort(cpu + c * runs, (size_t)runs, sizeof *cpu, by_value);
-        printf("%.0f %.0f\n", wall[c * runs + runs / 2], cpu[c * runs + runs / 2]);
+        const size_t n = (size_t)runs;
+        printf("%.0f %.0f %.0f\n", bench_median(wall + c * runs, n),
+               bench_median(cpu + c * runs, n),
+               bench_median(faults + c * runs, n));
     }
     for (int c = 0; c < count; c++) {
         free(prepared[c].envp);
     }
     free(wall);
     free(cpu);
+    free(faults);
     return 0;
 }

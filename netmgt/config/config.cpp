@@ -40,6 +40,10 @@ ObjectId chosen_enterprise(const Config& config,
     if (config.has_enterprise) {
         return config.enterprise;
     }
+    return built_in_enterprise();
+}
+
+ObjectId built_in_enterprise() {
     static constexpr uint32_t kBuilt[] = {NETMGT_ENTERPRISE_ARCS};
     ObjectId e;
     e.count = 0;

@@ -59,6 +59,9 @@ void choose_settings(const Config& config, DestinationSettings* out);
 ObjectId chosen_enterprise(const Config& config,
                            const DestinationSettings& settings);
 
+// The enterprise identifier the library was built with.
+ObjectId built_in_enterprise();
+
 // Clears every community, passphrase and key the configuration holds.
 void wipe_config_secrets(Config* config);
 

@@ -18,6 +18,7 @@ namespace netmgt {
 namespace {
 
 constexpr off_t kMaxFileSize = 1 << 20;
+constexpr char kSystemFile[] = "/etc/netmgt/netmgt.conf";
 
 // A read's own state and line buffer: tens of kilobytes that may hold
 // secrets, allocated once a file is open and wiped before they are freed.
@@ -184,29 +185,43 @@ Problem read_config_file(const char* path, const char* name, Config* out) {
     return p;
 }
 
-Problem load_config(const char* name, Config* out) {
-    reset_config(out);
+bool find_config_file(char* path, size_t cap) {
     // secure_getenv: a program running with raised privileges takes no
     // file from its caller's environment.
-    if (const char* chosen = secure_getenv("NETMGT_CONFIG")) {
-        if (chosen[0] == '\0') {
-            return {};
+    const char* chosen = secure_getenv("NETMGT_CONFIG");
+    if (chosen == nullptr) {
+        static constexpr char kUserFile[] = "/.config/netmgt/netmgt.conf";
+        const char* home = secure_getenv("HOME");
+        const size_t n = home != nullptr ? std::strlen(home) : 0;
+        if (n > 0 && n + sizeof kUserFile <= cap) {
+            std::memcpy(path, home, n);
+            std::memcpy(path + n, kUserFile, sizeof kUserFile);
+            if (access(path, F_OK) == 0) {
+                return true;
+            }
         }
-        return read_config_file(chosen, name, out);
+        chosen = access(kSystemFile, F_OK) == 0 ? kSystemFile : "";
     }
-    char user_file[kMaxPath];
-    const char* home = secure_getenv("HOME");
-    if (home != nullptr && home[0] != '\0' &&
-        std::snprintf(user_file, sizeof user_file,
-                      "%s/.config/netmgt/netmgt.conf",
-                      home) < static_cast<int>(sizeof user_file) &&
-        access(user_file, F_OK) == 0) {
-        return read_config_file(user_file, name, out);
+    const size_t n = std::strlen(chosen);
+    if (n == 0 || n >= cap) {
+        // Set and empty: no file.  Too long to hold: read_config_file says so.
+        if (n >= cap) {
+            std::memcpy(path, chosen, cap - 1);
+            path[cap - 1] = '\0';
+        }
+        return n != 0;
     }
-    if (access("/etc/netmgt/netmgt.conf", F_OK) == 0) {
-        return read_config_file("/etc/netmgt/netmgt.conf", name, out);
+    std::memcpy(path, chosen, n + 1);
+    return true;
+}
+
+Problem load_config(const char* name, Config* out) {
+    reset_config(out);
+    char path[kMaxPath + 1];
+    if (!find_config_file(path, sizeof path)) {
+        return {};
     }
-    return {};
+    return read_config_file(path, name, out);
 }
 
 }  // namespace netmgt

@@ -19,6 +19,11 @@ namespace netmgt {
 // reason naming the file and line; no secret is ever shown.
 Problem load_config(const char* name, Config* out);
 
+// Where the file is, into path (cap bytes): false when there is none to
+// read (NETMGT_CONFIG set and empty, or no file where it is looked for).
+// A text too long for path comes back cut, for read_config_file to refuse.
+bool find_config_file(char* path, size_t cap);
+
 // Reads the file at path, as load_config does once it has found it.
 Problem read_config_file(const char* path, const char* name, Config* out);
 

@@ -80,7 +80,7 @@ Problem encode_copy(Session* s, size_t i, const Exchange& e, size_t* len) {
         return encode_for(s, i, pdu, len);
     }
     return usm_encode_step(s->usm, s->receivers[i].peer, e.usm, pdu,
-                           s->secrets->scoped, s->secrets->message,
+                           s->secrets.scoped, s->secrets.message,
                            kMaxMessageSize, len);
 }
 
@@ -90,7 +90,7 @@ void send_copy(Session* s, size_t i, Exchange* e) {
     size_t len = 0;
     Problem p = encode_copy(s, i, *e, &len);
     if (!p.ok()) {
-        wipe(s->secrets->message, kMaxMessageSize < len ? kMaxMessageSize : len);
+        wipe(s->secrets.message, kMaxMessageSize < len ? kMaxMessageSize : len);
         fail_exchange(s, i, e, "the inform to %s could not be made: %s",
                       s->receivers[i].where, p.reason);
         return;
@@ -305,7 +305,7 @@ void fail_all(Session* s, size_t i, int err) {
 void informs_take_arrivals(Session* s, size_t i, size_t budget,
                            Deadline deadline) {
     Receiver& r = s->receivers[i];
-    uint8_t* d = s->secrets->datagram;
+    uint8_t* d = s->secrets.datagram;
     for (size_t taken = 0; taken < budget && r.in_flight > 0; taken++) {
         // A flood must not stretch the caller's time-out.
         if (taken > 0 && remaining_ms(deadline) <= 0) {

@@ -62,9 +62,9 @@ Problem ensure_socket(Session* s, size_t i) {
 }
 
 Problem encode_for(Session* s, size_t i, PduFields pdu, size_t* len) {
-    uint8_t* message = s->secrets->message;
+    uint8_t* message = s->secrets.message;
     if (s->settings.version == SnmpVersion::v3) {
-        return usm_encode_trap(&s->usm, pdu, s->secrets->scoped, message,
+        return usm_encode_trap(&s->usm, pdu, s->secrets.scoped, message,
                                kMaxMessageSize, len);
     }
     const Receiver& r = s->receivers[i];
@@ -83,12 +83,12 @@ Problem send_message(Session* s, size_t i, size_t len, Deadline deadline) {
     Problem p = ensure_socket(s, i);
     if (p.ok()) {
         const UdpSocket socket = s->receivers[i].socket;
-        p = udp_send(socket, s->secrets->message, len, deadline);
+        p = udp_send(socket, s->secrets.message, len, deadline);
         if (p.sys_errno == ECONNREFUSED) {
-            p = udp_send(socket, s->secrets->message, len, deadline);
+            p = udp_send(socket, s->secrets.message, len, deadline);
         }
     }
-    wipe(s->secrets->message, len);
+    wipe(s->secrets.message, len);
     return p;
 }
 

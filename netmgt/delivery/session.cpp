@@ -85,6 +85,38 @@ void session_clear_error(Session* s) {
     std::memcpy(s->error_text, "no error", sizeof "no error");
 }
 
+bool secrets_open(size_t count, SessionSecrets* out) {
+    // Each part at an offset that suits the keys' alignment.
+    const auto round = [](size_t n) { return (n + 15) & ~size_t{15}; };
+    const size_t communities = 0;
+    const size_t message = round(communities + count * kCommunitySlot);
+    const size_t user_keys = round(message + kMaxMessageSize);
+    const size_t peer_auth = round(user_keys + sizeof(UsmKeys));
+    const size_t peer_priv = round(peer_auth + count * sizeof(UsmKey));
+    const size_t scoped = round(peer_priv + count * sizeof(UsmKey));
+    const size_t datagram = round(scoped + kMaxMessageSize);
+    const size_t size = datagram + kMaxMessageSize + 1;
+    auto* base = static_cast<uint8_t*>(secret_alloc(size));
+    if (base == nullptr) {
+        return false;
+    }
+    out->base = base;
+    out->size = size;
+    out->communities = base + communities;
+    out->message = base + message;
+    out->user_keys = reinterpret_cast<UsmKeys*>(base + user_keys);
+    out->peer_auth_keys = reinterpret_cast<UsmKey*>(base + peer_auth);
+    out->peer_priv_keys = reinterpret_cast<UsmKey*>(base + peer_priv);
+    out->scoped = base + scoped;
+    out->datagram = base + datagram;
+    return true;
+}
+
+void secrets_close(SessionSecrets* secrets) {
+    secret_free(secrets->base, secrets->size);
+    secrets->base = nullptr;
+}
+
 Problem session_deliver(Session* s, const Notification& n, int64_t timeout_ms,
                         char* failure_text, size_t cap) {
     if (s->open_failed) {
@@ -242,7 +274,7 @@ void session_close(Session* s) {
     }
     spooling_close(s);
     usm_user_wipe(&s->usm);
-    secret_free(s->secrets, sizeof(SessionSecrets));
+    secrets_close(&s->secrets);
     std::free(s->receivers);
     std::free(s->scratch);
     std::free(s);

@@ -25,17 +25,28 @@ inline constexpr size_t kErrorTextSize = 2048;
 // Posted notifications not yet completed.
 inline constexpr size_t kMaxPosted = 10000;
 
-// What holds a secret or a message that may carry one: on pages of their
-// own, left out of core dumps and wiped after each use.
+// What holds a secret or a message that may carry one: one mapping left
+// out of core dumps, wiped after each use.  The communities come first and
+// the message right after them, so that a trap to one receiver touches one
+// page of it.
 struct SessionSecrets {
-    uint8_t communities[kMaxAddresses][kMaxCommunity];
-    UsmKeys user_keys;
-    UsmKey peer_auth_keys[kMaxAddresses];
-    UsmKey peer_priv_keys[kMaxAddresses];
-    uint8_t message[kMaxMessageSize];       // what is sent
-    uint8_t scoped[kMaxMessageSize];        // an SNMPv3 plaintext
-    uint8_t datagram[kMaxMessageSize + 1];  // what arrives
+    void* base;  // the mapping, size bytes
+    size_t size;
+    uint8_t* communities;  // kCommunitySlot bytes per receiver
+    uint8_t* message;      // what is sent, kMaxMessageSize bytes
+    UsmKeys* user_keys;
+    UsmKey* peer_auth_keys;  // one per receiver
+    UsmKey* peer_priv_keys;
+    uint8_t* scoped;    // an SNMPv3 plaintext, kMaxMessageSize bytes
+    uint8_t* datagram;  // what arrives, kMaxMessageSize + 1 bytes
 };
+
+inline constexpr size_t kCommunitySlot = 256;
+
+// Maps the secrets of a session with count receivers; false when memory
+// runs out.
+bool secrets_open(size_t count, SessionSecrets* out);
+void secrets_close(SessionSecrets* secrets);
 
 // How the destination is notified, as the configuration says.
 struct DeliverySettings {
@@ -62,7 +73,7 @@ struct netmgt_session {
     netmgt::UsmUser usm;    // SNMPv3
     size_t receiver_count;
     netmgt::Receiver* receivers;
-    netmgt::SessionSecrets* secrets;
+    netmgt::SessionSecrets secrets;
     netmgt::Notification* scratch;  // built notifications, from the first on
     uint32_t next_request_id;
     // Posted notifications: those on their way, in order, and those done

@@ -72,16 +72,16 @@ Shown shown_path(const char* path) {
     return shown(path);
 }
 
-Problem resolve_failure(Session* s, const Config& config,
+Problem resolve_failure(Session* s, const Config* config,
                         const DestinationParts& parts, const Problem& p,
                         int64_t look_up_ms) {
     char within[32];
     format_seconds(look_up_ms, within, sizeof within);
     const bool timed_out = p.sys_errno == ETIMEDOUT;
     // A text that names no block and no host may be a misspelt name.
-    if (config.present && !config.found) {
+    if (config != nullptr && config->present && !config->found) {
         const Shown host = shown(parts.host);
-        const Shown path = shown_path(config.path);
+        const Shown path = shown_path(config->path);
         return timed_out ? fail(s, p.code,
                                 "\"%s\" is not a destination in %s and did "
                                 "not resolve within %s",
@@ -101,7 +101,7 @@ Problem resolve_failure(Session* s, const Config& config,
 }
 
 // Parses each destination text and resolves them together.
-Problem prepare_receivers(Session* s, const Config& config,
+Problem prepare_receivers(Session* s, const Config* config,
                           const char* const* texts,
                           const DestinationSettings& settings,
                           int64_t look_up_ms, DestinationParts* parts,
@@ -165,10 +165,10 @@ MessageBound bound_for(const Session& s, const Receiver& r) {
 Problem prepare_usm(Session* s, const DestinationSettings& settings) {
     const bool for_traps = settings.notify == Notify::trap;
     Problem p = usm_user_prepare(settings.usm, for_traps, s->enterprise,
-                                 &s->secrets->user_keys, &s->usm);
+                                 s->secrets.user_keys, &s->usm);
     for (size_t i = 0; p.ok() && !for_traps && i < s->receiver_count; i++) {
-        p = usm_peer_start(s->usm, &s->secrets->peer_auth_keys[i],
-                           &s->secrets->peer_priv_keys[i],
+        p = usm_peer_start(s->usm, &s->secrets.peer_auth_keys[i],
+                           &s->secrets.peer_priv_keys[i],
                            &s->receivers[i].peer);
     }
     if (!p.ok()) {
@@ -178,27 +178,29 @@ Problem prepare_usm(Session* s, const DestinationSettings& settings) {
     return {};
 }
 
+// What the file says, read when there is one: the file's blocks and the
+// settings chosen from them, kept off the stack since they hold secrets.
+struct FileSettings {
+    Config config;
+    DestinationSettings settings;
+};
+
 Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
-                  Config* config, DestinationSettings* settings) {
-    const Problem loaded = load_config(destination, config);
-    if (!loaded.ok()) {
-        return fail(s, loaded.code, "%s", loaded.reason);
-    }
-    choose_settings(*config, settings);
+                  const Config* config, const DestinationSettings& settings) {
     const char* texts[kMaxAddresses] = {destination};
     s->receiver_count = 1;
-    if (config->found) {
+    if (config != nullptr && config->found) {
         s->receiver_count = config->named.address_count;
         for (size_t i = 0; i < s->receiver_count; i++) {
             texts[i] = config->named.addresses[i];
         }
     }
-    s->settings = DeliverySettings{settings->version, settings->notify,
-                                   settings->timeout_ms, settings->retries,
-                                   settings->acknowledge_any};
-    s->enterprise = chosen_enterprise(*config, *settings);
-    s->secrets =
-        static_cast<SessionSecrets*>(secret_alloc(sizeof(SessionSecrets)));
+    s->settings = DeliverySettings{settings.version, settings.notify,
+                                   settings.timeout_ms, settings.retries,
+                                   settings.acknowledge_any};
+    s->enterprise = config != nullptr ? chosen_enterprise(*config, settings)
+                                      : built_in_enterprise();
+    const bool secrets = secrets_open(s->receiver_count, &s->secrets);
     s->receivers = static_cast<Receiver*>(
         std::calloc(s->receiver_count, sizeof(Receiver)));
     auto* parts = static_cast<DestinationParts*>(
@@ -206,31 +208,59 @@ Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
     auto* addresses = static_cast<Address*>(
         std::malloc(s->receiver_count * sizeof(Address)));
     Problem p;
-    if (s->secrets == nullptr || s->receivers == nullptr || parts == nullptr ||
+    if (!secrets || s->receivers == nullptr || parts == nullptr ||
         addresses == nullptr) {
         p = fail(s, NETMGT_ERR_NO_MEMORY, "out of memory");
     }
     for (size_t i = 0; p.ok() && i < s->receiver_count; i++) {
         s->receivers[i].socket.fd = -1;
-        s->receivers[i].community = s->secrets->communities[i];
+        s->receivers[i].community = s->secrets.communities + i * kCommunitySlot;
     }
     if (p.ok()) {
-        p = prepare_receivers(s, *config, texts, *settings, look_up_ms, parts,
+        p = prepare_receivers(s, config, texts, settings, look_up_ms, parts,
                               addresses);
     }
     if (p.ok()) {
         connect_receivers(s, addresses);
     }
-    if (p.ok() && settings->version == SnmpVersion::v3) {
-        p = prepare_usm(s, *settings);
+    if (p.ok() && settings.version == SnmpVersion::v3) {
+        p = prepare_usm(s, settings);
     }
-    if (p.ok() && settings->has_spool) {
-        const Shown path = shown_path(settings->spool);
+    if (p.ok() && settings.has_spool) {
+        const Shown path = shown_path(settings.spool);
         std::memcpy(s->spool_shown, path.text, sizeof s->spool_shown);
-        p = spooling_open(s, *settings, destination);
+        p = spooling_open(s, settings, destination);
     }
     std::free(parts);
     std::free(addresses);
+    return p;
+}
+
+// Reads the configuration file, if there is one, and opens with what it
+// says; its secrets are wiped once the session has what it needs.
+Problem open_from_file(Session* s, const char* destination,
+                       int64_t look_up_ms) {
+    char path[kMaxPath + 1];
+    if (!find_config_file(path, sizeof path)) {
+        return open_with(s, destination, look_up_ms, nullptr,
+                         kDefaultSettings);
+    }
+    auto* file = static_cast<FileSettings*>(std::malloc(sizeof(FileSettings)));
+    if (file == nullptr) {
+        return fail(s, NETMGT_ERR_NO_MEMORY, "out of memory");
+    }
+    file->config.spool_directories = nullptr;
+    Problem p = read_config_file(path, destination, &file->config);
+    if (!p.ok()) {
+        p = fail(s, p.code, "%s", p.reason);
+    } else {
+        choose_settings(file->config, &file->settings);
+        p = open_with(s, destination, look_up_ms, &file->config,
+                      file->settings);
+        wipe_settings_secrets(&file->settings);
+    }
+    wipe_config_secrets(&file->config);
+    std::free(file);
     return p;
 }
 
@@ -238,21 +268,12 @@ Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
 
 Session* session_open(const char* destination, int64_t look_up_ms) {
     auto* s = static_cast<Session*>(std::calloc(1, sizeof(Session)));
-    auto* config = static_cast<Config*>(std::malloc(sizeof(Config)));
-    if (s == nullptr || config == nullptr) {
-        std::free(s);
-        std::free(config);
+    if (s == nullptr) {
         return nullptr;
     }
-    config->spool_directories = nullptr;
     s->event_fd = -1;
     s->next_request_id = static_cast<uint32_t>(random_request_id());
-    DestinationSettings settings;
-    const Problem p = open_with(s, destination, look_up_ms, config, &settings);
-    // What the session needs has been copied out of the file by now.
-    wipe_settings_secrets(&settings);
-    wipe_config_secrets(config);
-    std::free(config);
+    const Problem p = open_from_file(s, destination, look_up_ms);
     if (!p.ok()) {
         session_set_error(s, p.code, 0, p.sys_errno, p.reason);
         s->open_failed = true;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/deadline.h"
+#include "text/ipv4_text.h"
 
 namespace netmgt {
 
@@ -61,11 +62,11 @@ void take_address(const addrinfo* found, Address* out) {
 // An address literal needs no look-up.  Returns false for a name.
 bool convert_literal(const DestinationParts& parts, Address* out,
                      Problem* problem) {
-    in_addr v4;
-    if (!parts.bracketed && inet_pton(AF_INET, parts.host, &v4) == 1) {
+    uint8_t v4[4];
+    if (!parts.bracketed && parse_ipv4(parts.host, v4)) {
         auto* sin = reinterpret_cast<sockaddr_in*>(&out->addr);
         sin->sin_family = AF_INET;
-        sin->sin_addr = v4;
+        std::memcpy(&sin->sin_addr, v4, 4);
         out->len = sizeof *sin;
         return true;
     }
@@ -185,10 +186,21 @@ void show_address(const Address& a, char* out, size_t cap) {
     char host[INET6_ADDRSTRLEN] = "?";
     uint16_t port = 0;
     if (a.addr.ss_family == AF_INET) {
+        // Written by hand: the C library's inet_ntop formats with sprintf,
+        // which a plain trap's run does not otherwise need.
         const auto* sin = reinterpret_cast<const sockaddr_in*>(&a.addr);
-        inet_ntop(AF_INET, &sin->sin_addr, host, sizeof host);
-        port = ntohs(sin->sin_port);
-        std::snprintf(out, cap, "%s:%u", host, port);
+        char text[16 + 1 + 5 + 1];
+        uint8_t octets[4];
+        std::memcpy(octets, &sin->sin_addr, 4);
+        size_t n = format_ipv4(octets, text);
+        text[n++] = ':';
+        n += put_decimal(ntohs(sin->sin_port), text + n);
+        text[n] = '\0';
+        if (cap > 0) {
+            const size_t copied = n < cap ? n : cap - 1;
+            std::memcpy(out, text, copied);
+            out[copied] = '\0';
+        }
         return;
     }
     const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(&a.addr);

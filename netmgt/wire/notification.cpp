@@ -1,12 +1,11 @@
 #include "wire/notification.h"
 
-#include <arpa/inet.h>
-
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
 
 #include "wire/attribute_value.h"
+#include "text/ipv4_text.h"
 #include "wire/binding.h"
 
 namespace netmgt {
@@ -48,7 +47,7 @@ Problem notification_start(Notification* n, const ObjectId& enterprise,
     n->enterprise = enterprise;
     n->agent = static_cast<uint32_t>(agent);
     n->trap_oid = under_enterprise(enterprise, {0, n->agent});
-    n->has_address = inet_pton(AF_INET, origin, n->address) == 1;
+    n->has_address = parse_ipv4(origin, n->address);
     n->attributes = 0;
     n->bindings_limit = sizeof n->bindings;
     n->bindings_len = 0;

@@ -79,6 +79,7 @@ int32_t start_trap(const char* origin, int32_t agent, const char* group,
         end_trap();
         return fail(NETMGT_ERR_NO_MEMORY, 0, 0, "out of memory");
     }
+    trap_session->one_shot = true;
     if (trap_session->open_failed) {
         const NetmgtError e = trap_session->error;
         fail(e.code, 0, e.sys_errno, trap_session->error_text);
@@ -127,8 +128,10 @@ int32_t send_trap(const timeval& timeout) {
     if (!p.ok()) {
         return fail(p.code, 0, p.sys_errno, p.reason);
     }
-    // Nothing more can be done with a sent trap: its secrets go now.
-    end_trap();
+    // Nothing more can be done with a sent trap: its secrets go now.  Its
+    // socket and memory go with the next start (or the process): closing
+    // them now would cost a plain trap more than it saves.
+    session_wipe_secrets(trap_session);
     phase = Phase::sent;
     return succeed();
 }

@@ -1,7 +1,5 @@
 #include "priority.h"
 
-#include <cstring>
-
 namespace {
 
 struct PriorityKeyword {
@@ -15,12 +13,23 @@ constexpr PriorityKeyword kKeywords[] = {
 
 constexpr int32_t kOtherPriority = 3;
 
+// strncmp(word, keyword, n) == 0 for the word's length n: the keyword
+// itself or a leading part of it.  Compared here rather than by the C
+// library's strncmp, whose page of code a plain trap need not touch.
+bool starts_keyword(const char* word, const char* keyword) {
+    for (; *word != '\0'; word++, keyword++) {
+        if (*word != *keyword) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t VELM_TrapPriority(const char* word) {
-    size_t n = std::strlen(word);
     for (const PriorityKeyword& k : kKeywords) {
-        if (std::strncmp(word, k.keyword, n) == 0) {
+        if (starts_keyword(word, k.keyword)) {
             return k.code;
         }
     }

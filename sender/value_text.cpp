@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "decimal_float.h"
 #include "text/hex_text.h"
 
 namespace {
@@ -69,6 +70,14 @@ bool read_hex(const char* text, uint32_t* value) {
 }
 
 bool read_float(const char* text, float* value) {
+    switch (read_decimal_float(text, value)) {
+        case DecimalFloat::value:
+            return true;
+        case DecimalFloat::out_of_range:
+            return false;
+        case DecimalFloat::other:
+            break;
+    }
     errno = 0;
     float v = std::strtof(text, nullptr);
     if (errno == ERANGE && std::isinf(v)) {

@@ -2,13 +2,16 @@
 // and input as messages show it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "attribute.h"
+#include "decimal_float.h"
 #include "priority.h"
 #include "support/hex.h"
 #include "text/shown_text.h"
@@ -117,6 +120,89 @@ TEST(ValueText, FloatRefusesOnlyFiniteNumbersBeyondSinglePrecision) {
     float v = 0.0f;
     EXPECT_TRUE(read_float("inf", &v));
     EXPECT_TRUE(std::isinf(v));
+}
+
+// What strtof makes of a text, as the program refuses or keeps it.
+struct StrtofReading {
+    bool ok;
+    uint32_t bits;
+};
+
+StrtofReading by_strtof(const char* text) {
+    errno = 0;
+    const float v = std::strtof(text, nullptr);
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return {!(errno == ERANGE && std::isinf(v)), bits};
+}
+
+// The float reader gives strtof's exact bits (or its refusal) for every
+// text: halfway cases between floats, the edges of the range, the most
+// digits, exponents past what it rounds itself, other forms, and a
+// hundred thousand random texts of the common form.
+TEST(ValueText, FloatReadsEveryTextAsStrtofDoes) {
+    std::vector<std::string> texts = {
+        "16777216",   "16777217",   "16777218",   "16777219",   "33554433",
+        "0.1",        "-0.1",       "+.5",        "5.",         ".",
+        "-",          "-0",         "-0.0e5",     "0e400",      "1e",
+        "1e+",        "1e-x",       "1.5E3",      "1.5e+03",    "  \t\n2.5",
+        "3.40282347e38", "3.40282356e38", "3.40282357e38", "3.4028236e38",
+        "340282356779733661637539395458142568448", "1.17549435e-38",
+        "1.4e-45",    "1e-19",      "1e19",       "1e20",       "1e-20",
+        "9999999999999999999",     "99999999999999999999",  "12345678901234567890e-5",
+        "0.00000000000000000001",  "000000000000000000000000000001",
+        "0x1p3",      "0X1.8P1",    "inf",        "-Infinity",  "nan",
+        "NAN(123)",   "1.000000059604644775390625",  "1.00000005960464477539062",
+        "8388608.5",  "8388609.5",  "0.5e-0",     "7e-10",      "4.7e-38",
+    };
+    uint64_t state = 0x9e3779b97f4a7c15u;
+    const auto next = [&state](uint64_t n) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state % n;
+    };
+    const char* kSigns[] = {"", "-", "+"};
+    for (int i = 0; i < 100000; i++) {
+        std::string t(next(3), ' ');
+        t += kSigns[next(3)];
+        const int digits = static_cast<int>(1 + next(22));
+        const int point = static_cast<int>(next(digits + 2));
+        for (int k = 0; k < digits; k++) {
+            if (k == point) {
+                t += '.';
+            }
+            t += static_cast<char>('0' + next(10));
+        }
+        if (next(2) == 0) {
+            t += next(2) == 0 ? 'e' : 'E';
+            t += kSigns[next(3)];
+            t += std::to_string(next(50));
+        }
+        if (next(4) == 0) {
+            t += "x1";
+        }
+        texts.push_back(t);
+    }
+    size_t read_without_strtof = 0;
+    for (const std::string& t : texts) {
+        const StrtofReading want = by_strtof(t.c_str());
+        float v = 0.0f;
+        const bool ok = read_float(t.c_str(), &v);
+        ASSERT_EQ(ok, want.ok) << "'" << t << "'";
+        if (ok) {
+            uint32_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            ASSERT_EQ(bits, want.bits) << "'" << t << "'";
+        }
+        float own = 0.0f;
+        read_without_strtof += read_decimal_float(t.c_str(), &own) != DecimalFloat::other;
+    }
+    // Most texts of the common form never reach strtof.
+    EXPECT_GT(read_without_strtof, texts.size() / 2);
+    float v = 0.0f;
+    EXPECT_EQ(read_decimal_float("0.93", &v), DecimalFloat::value);
+    EXPECT_EQ(v, 0.93f);
 }
 
 struct Filled {

@@ -1,5 +1,8 @@
 #include "base/deadline.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace netmgt {
@@ -33,17 +36,25 @@ int64_t timeout_milliseconds(const timeval& timeout) {
     return ms > kLongestMs ? kLongestMs : ms;
 }
 
-int64_t monotonic_ms() {
+void read_clock(clockid_t clock, bool by_system_call, timespec* out) {
+    if (by_system_call) {
+        syscall(SYS_clock_gettime, clock, out);
+    } else {
+        clock_gettime(clock, out);
+    }
+}
+
+int64_t monotonic_ms(bool by_system_call) {
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    read_clock(CLOCK_MONOTONIC, by_system_call, &now);
     return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
-Deadline deadline_after(int64_t ms) {
+Deadline deadline_after(int64_t ms, bool by_system_call) {
     if (ms > kLongestMs) {
         ms = kLongestMs;
     }
-    return Deadline{monotonic_ms() + (ms > 0 ? ms : 0)};
+    return Deadline{monotonic_ms(by_system_call) + (ms > 0 ? ms : 0)};
 }
 
 int64_t remaining_ms(Deadline deadline) {

@@ -20,8 +20,14 @@ struct Deadline {
     int64_t at_ms;
 };
 
-int64_t monotonic_ms();
-Deadline deadline_after(int64_t ms);
+// Reads a clock.  The C library reads clocks from the kernel's shared
+// pages (vDSO), which costs nothing per call once those pages are mapped
+// in, but mapping them in costs a process that reads a clock once or twice
+// more than a system call does: by_system_call asks for the call.
+void read_clock(clockid_t clock, bool by_system_call, timespec* out);
+
+int64_t monotonic_ms(bool by_system_call = false);
+Deadline deadline_after(int64_t ms, bool by_system_call = false);
 // What is left until the deadline; 0 or less once it has passed.
 int64_t remaining_ms(Deadline deadline);
 Deadline earlier(Deadline a, Deadline b);

@@ -3,11 +3,13 @@
 #include <sys/random.h>
 #include <time.h>
 
+#include "base/deadline.h"
+
 namespace netmgt {
 
-uint32_t host_uptime_centiseconds() {
+uint32_t host_uptime_centiseconds(bool by_system_call) {
     timespec since_boot{};
-    clock_gettime(CLOCK_BOOTTIME, &since_boot);
+    read_clock(CLOCK_BOOTTIME, by_system_call, &since_boot);
     uint64_t centiseconds = uint64_t(since_boot.tv_sec) * 100 +
                             uint64_t(since_boot.tv_nsec) / 10000000;
     return static_cast<uint32_t>(centiseconds);

@@ -6,8 +6,9 @@
 
 namespace netmgt {
 
-// Time since boot in hundredths of a second, wrapping at 2^32 as TimeTicks do.
-uint32_t host_uptime_centiseconds();
+// Time since boot in hundredths of a second, wrapping at 2^32 as TimeTicks do
+// (by_system_call: see read_clock in base/deadline.h).
+uint32_t host_uptime_centiseconds(bool by_system_call = false);
 
 // 64 random bits, for values that only have to be unlikely to repeat.
 uint64_t random_bits();

@@ -2,7 +2,7 @@
 
 #include <sys/mman.h>
 
-#include <cstring>
+#include <cstdint>
 
 namespace netmgt {
 
@@ -27,6 +27,22 @@ void secret_free(void* p, size_t n) {
     }
 }
 
-void wipe(void* p, size_t n) { explicit_bzero(p, n); }
+void wipe(void* p, size_t n) {
+    // Word by word through a volatile pointer, which the compiler keeps and
+    // does not turn into a call: explicit_bzero would be one more page of
+    // the C library for a plain trap to touch.
+    auto* bytes = static_cast<volatile unsigned char*>(p);
+    size_t i = 0;
+    const auto address = reinterpret_cast<uintptr_t>(p);
+    for (; i < n && (address + i) % sizeof(uint64_t) != 0; i++) {
+        bytes[i] = 0;
+    }
+    for (; i + sizeof(uint64_t) <= n; i += sizeof(uint64_t)) {
+        *reinterpret_cast<volatile uint64_t*>(bytes + i) = 0;
+    }
+    for (; i < n; i++) {
+        bytes[i] = 0;
+    }
+}
 
 }  // namespace netmgt

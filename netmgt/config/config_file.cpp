@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/secret_memory.h"
 #include "config/config_lexer.h"
 #include "config/config_schema.h"
 #include "config/file_acl.h"
@@ -152,7 +153,7 @@ Problem read_open_file(Config* c, const char* name, int fd) {
     start_lines(&s->lines, s->storage);
     p = read_lines(s, fd);
     const bool holds_secret = s->schema.holds_secret;
-    explicit_bzero(s, sizeof *s);
+    wipe(s, sizeof *s);
     std::free(s);
     if (p.ok() && holds_secret) {
         p = check_readers(c, fd, st);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/secret_memory.h"
+
 namespace netmgt {
 
 namespace {
@@ -130,7 +132,7 @@ char* line_room(LineBuffer* b, size_t* room) {
     if (b->start > 0) {
         const size_t held = b->have - b->start;
         std::memmove(b->bytes, b->bytes + b->start, held);
-        explicit_bzero(b->bytes + held, b->start);
+        wipe(b->bytes + held, b->start);
         b->have = held;
         b->start = 0;
     }

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "base/secret_memory.h"
 #include "config/config_values.h"
 #include "text/ascii.h"
 #include "text/shown_text.h"
@@ -534,7 +535,7 @@ Problem end_block(Reader* r) {
         r->config->found = true;
         r->config->named = r->block;
     }
-    explicit_bzero(&r->block, sizeof r->block);
+    wipe(&r->block, sizeof r->block);
     return {};
 }
 

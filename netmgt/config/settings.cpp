@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "base/secret_memory.h"
+
 namespace netmgt {
 
 void wipe_settings_secrets(DestinationSettings* s) {
-    explicit_bzero(s->community, sizeof s->community);
-    explicit_bzero(&s->usm.auth_secret, sizeof s->usm.auth_secret);
-    explicit_bzero(&s->usm.priv_secret, sizeof s->usm.priv_secret);
+    wipe(s->community, sizeof s->community);
+    wipe(&s->usm.auth_secret, sizeof s->usm.auth_secret);
+    wipe(&s->usm.priv_secret, sizeof s->usm.priv_secret);
 }
 
 }  // namespace netmgt

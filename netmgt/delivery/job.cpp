@@ -10,17 +10,20 @@
 
 namespace netmgt {
 
-bool job_make(const Notification& n, uint32_t uptime, bool copy, Job* job) {
+bool job_make(const Notification& n, uint32_t uptime, bool copy, bool dated,
+              Job* job) {
     *job = Job{};
     job->spool_receiver = -1;
     job->agent = n.agent;
     job->has_address = n.has_address;
     std::memcpy(job->address, n.address, sizeof job->address);
     job->uptime = uptime;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    job->made_ns = static_cast<uint64_t>(now.tv_sec) * 1000000000u +
-                   static_cast<uint64_t>(now.tv_nsec);
+    if (dated) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        job->made_ns = static_cast<uint64_t>(now.tv_sec) * 1000000000u +
+                       static_cast<uint64_t>(now.tv_nsec);
+    }
     job->bindings_len = n.bindings_len;
     job->bindings = n.bindings;
     if (copy) {

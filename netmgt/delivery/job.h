@@ -23,7 +23,7 @@ struct Job {
     bool has_address;  // SNMPv1 agent-addr
     uint8_t address[4];
     uint32_t uptime;  // sysUpTime.0 when it was made, in every copy
-    uint64_t made_ns;  // when it was made, by the system clock
+    uint64_t made_ns;  // when it was made, by the system clock (dated)
     const uint8_t* bindings;
     size_t bindings_len;
     uint8_t* owned_bindings;  // posted: the copy, freed with the job
@@ -55,8 +55,10 @@ struct Job {
 };
 
 // A job for n: on success the job lends n's bindings (copy false) or owns a
-// copy of them (copy true).  False when memory runs out.
-bool job_make(const Notification& n, uint32_t uptime, bool copy, Job* job);
+// copy of them (copy true); dated, it notes when it was made (for the
+// spool).  False when memory runs out.
+bool job_make(const Notification& n, uint32_t uptime, bool copy, bool dated,
+              Job* job);
 
 // Frees what the job owns (not the job itself).
 void job_release(Job* job);

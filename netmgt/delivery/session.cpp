@@ -123,9 +123,10 @@ Problem session_deliver(Session* s, const Notification& n, int64_t timeout_ms,
         return refuse_closed_open(s);
     }
     Job job;
-    job_make(n, host_uptime_centiseconds(), false, &job);
+    job_make(n, host_uptime_centiseconds(s->one_shot), false, s->has_spool,
+             &job);
     job.is_trap = s->settings.notify == Notify::trap;
-    job.deadline = deadline_after(timeout_ms);
+    job.deadline = deadline_after(timeout_ms, s->one_shot);
     if (job.is_trap) {
         job.pending = s->receiver_count >= 32
                           ? ~uint32_t{0}
@@ -152,7 +153,7 @@ Problem session_post(Session* s, const Notification& n, int64_t timeout_ms,
     }
     auto* job = static_cast<Job*>(std::malloc(sizeof(Job)));
     if (job == nullptr ||
-        !job_make(n, host_uptime_centiseconds(), true, job)) {
+        !job_make(n, host_uptime_centiseconds(), true, s->has_spool, job)) {
         std::free(job);
         return failure(NETMGT_ERR_NO_MEMORY, "out of memory");
     }
@@ -187,6 +188,9 @@ Problem session_flush(Session* s, int64_t timeout_ms, char* text,
 int32_t session_process(Session* s) {
     int32_t called = 0;
     if (s->open_failed) {
+        return called;
+    }
+    if (s->queue_head == nullptr && s->done_head == nullptr) {
         return called;
     }
     const Deadline now = deadline_after(0);
@@ -249,6 +253,16 @@ int session_fd(Session* s) {
     }
     s->event_fd = fd;
     return fd;
+}
+
+void session_wipe_secrets(Session* s) {
+    if (s->secrets.base != nullptr) {
+        wipe(s->secrets.communities, s->receiver_count * kCommunitySlot);
+    }
+    for (size_t i = 0; s->receivers != nullptr && i < s->receiver_count; i++) {
+        usm_peer_wipe(&s->receivers[i].peer);
+    }
+    usm_user_wipe(&s->usm);
 }
 
 void session_close(Session* s) {

@@ -61,6 +61,8 @@ struct DeliverySettings {
 
 struct netmgt_session {
     bool open_failed;  // every send is refused with the open's error
+    // Sends one notification or two: clocks are read by system call.
+    bool one_shot;
     NetmgtError error;
     char error_text[netmgt::kErrorTextSize];
     netmgt::DeliverySettings settings;
@@ -105,6 +107,10 @@ Session* session_open(const char* destination, int64_t look_up_ms);
 // Closes the session: completes what is still queued (its callbacks say it
 // was closed before delivery), closes every descriptor, wipes every secret.
 void session_close(Session* s);
+
+// Wipes every community and key of the session, which can send no more
+// (closing it also does this).
+void session_wipe_secrets(Session* s);
 
 // The error record and text of the session's last call.
 void session_set_error(Session* s, int32_t code, int32_t attribute,

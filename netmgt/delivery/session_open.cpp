@@ -178,12 +178,32 @@ Problem prepare_usm(Session* s, const DestinationSettings& settings) {
     return {};
 }
 
-// What the file says, read when there is one: the file's blocks and the
-// settings chosen from them, kept off the stack since they hold secrets.
+// What the file says, read when there is one: its path, its blocks and
+// the settings chosen from them, kept off the stack since they hold secrets.
 struct FileSettings {
+    char path[kMaxPath + 1];
     Config config;
     DestinationSettings settings;
 };
+
+// Whether there is a file to read, without a path's worth of stack: the
+// usual home directory fits the short buffer, a longer one goes to the heap.
+bool config_file_exists() {
+    char path[256];
+    if (find_config_file(path, sizeof path)) {
+        return true;
+    }
+    const char* home = secure_getenv("HOME");
+    if (secure_getenv("NETMGT_CONFIG") != nullptr || home == nullptr ||
+        std::strlen(home) + 32 < sizeof path) {
+        return false;
+    }
+    auto* longer = static_cast<char*>(std::malloc(kMaxPath + 1));
+    const bool found =
+        longer != nullptr && find_config_file(longer, kMaxPath + 1);
+    std::free(longer);
+    return found;
+}
 
 Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
                   const Config* config, const DestinationSettings& settings) {
@@ -201,8 +221,13 @@ Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
     s->enterprise = config != nullptr ? chosen_enterprise(*config, settings)
                                       : built_in_enterprise();
     const bool secrets = secrets_open(s->receiver_count, &s->secrets);
+    // Zeroed here rather than by calloc, which would call memset: one more
+    // page of the C library for a plain trap to touch.
     s->receivers = static_cast<Receiver*>(
-        std::calloc(s->receiver_count, sizeof(Receiver)));
+        std::malloc(s->receiver_count * sizeof(Receiver)));
+    if (s->receivers != nullptr) {
+        wipe(s->receivers, s->receiver_count * sizeof(Receiver));
+    }
     auto* parts = static_cast<DestinationParts*>(
         std::malloc(s->receiver_count * sizeof(DestinationParts)));
     auto* addresses = static_cast<Address*>(
@@ -240,8 +265,7 @@ Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
 // says; its secrets are wiped once the session has what it needs.
 Problem open_from_file(Session* s, const char* destination,
                        int64_t look_up_ms) {
-    char path[kMaxPath + 1];
-    if (!find_config_file(path, sizeof path)) {
+    if (!config_file_exists()) {
         return open_with(s, destination, look_up_ms, nullptr,
                          kDefaultSettings);
     }
@@ -250,7 +274,8 @@ Problem open_from_file(Session* s, const char* destination,
         return fail(s, NETMGT_ERR_NO_MEMORY, "out of memory");
     }
     file->config.spool_directories = nullptr;
-    Problem p = read_config_file(path, destination, &file->config);
+    find_config_file(file->path, sizeof file->path);
+    Problem p = read_config_file(file->path, destination, &file->config);
     if (!p.ok()) {
         p = fail(s, p.code, "%s", p.reason);
     } else {

@@ -264,6 +264,15 @@ void describe_destination(const char* text, char* out, size_t cap) {
     if (text == nullptr) {
         return;
     }
+    // The common text, plain and without an '@', is shown as it is.
+    size_t n = 0;
+    while (text[n] >= 0x20 && text[n] < 0x7F && text[n] != '@') {
+        n++;
+    }
+    if (text[n] == '\0' && n < cap) {
+        std::memcpy(out, text, n + 1);
+        return;
+    }
     // Whatever the parser made of the text, all that stands between the
     // scheme and the last '@' may be a community: it is never shown.
     const char* end = text + std::strlen(text);

@@ -15,8 +15,8 @@
 # -DCMAKE_INSTALL_PREFIX=/usr, where GNUInstallDirs makes
 # CMAKE_INSTALL_LIBDIR lib/<triplet>; cpack refuses another one.  A new
 # program joins the sendtrap package through sendtrap_install_program(NAME)
-# and its page in man/CMakeLists.txt (and its files in
-# tests/package/sendtrap.files).
+# and its page NAME.1 in man/CMakeLists.txt; the package test then expects
+# both there (the @PROGRAM@ lines of tests/package/sendtrap.files).
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/netmgt.conf.example
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
 

@@ -69,10 +69,10 @@ for name in "${pages[@]}"; do
         "$(tail -n 1 <<<"$rendered" | awk '{print $1, $2}')"
 done
 
-# The interface's names: the library's exports (functions and netmgt_error)
-# and the types netmgt.h defines.
+# The interface's names: the library's exports (functions and netmgt_error;
+# not the reserved names a sanitizer adds) and the types netmgt.h defines.
 names=$(
-    nm -D --defined-only "$lib" | awk '{print $3}'
+    nm -D --defined-only "$lib" | awk '$3 !~ /^__/ {print $3}'
     sed -n -e 's/^} \([A-Za-z_][A-Za-z0-9_]*\);$/\1/p' \
         -e 's/^typedef struct \([a-z_]*\) \1;$/\1/p' \
         -e 's/^typedef [^(]*(\*\([A-Za-z_][A-Za-z0-9_]*\))(.*/\1/p' "$header")

@@ -1,5 +1,8 @@
 # sendtrap_install_program(TARGET): installs a program of the project into
-# bin; every installed program goes into the Debian package as well.
+# bin, in the install component `programs`, which is the Debian package
+# `sendtrap` (packaging/package.cmake): every program installed this way
+# goes into that package.  The global property SENDTRAP_PROGRAMS lists them
+# for the package test, which expects each with its page in section 1.
 #
 # The program finds libnetmgt through its RUNPATH, from the build tree and
 # from an installed tree alike.  Installed under /usr (as the package is)
@@ -9,10 +12,11 @@ function(sendtrap_install_program target)
   set_target_properties(${target} PROPERTIES
     BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "${SENDTRAP_RUNPATH}")
-  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
   set(installed "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>")
   install(CODE "
     if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr/?$\")
       file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${installed}\")
-    endif()")
+    endif()" COMPONENT programs)
+  set_property(GLOBAL APPEND PROPERTY SENDTRAP_PROGRAMS ${target})
 endfunction()

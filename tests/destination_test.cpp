@@ -233,6 +233,9 @@ TEST(Destination, MessagesNeverShowTheCommunity) {
     EXPECT_STREQ(out, "stat...");
     describe_destination("ab\ncdefgh", out, sizeof out);
     EXPECT_STREQ(out, "ab...");
+    // A scheme that fills the buffer alone is cut as well, and says so.
+    describe_destination("snmp://a%40b%2fc@[::1]:99/", out, sizeof out);
+    EXPECT_STREQ(out, "snmp...");
 }
 
 }  // namespace

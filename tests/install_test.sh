@@ -2,11 +2,11 @@
 # What a user gets from `cmake --install`: the files at their usual places
 # under a temporary prefix; a C program built against the library there,
 # once with pkg-config and once as a CMake project with find_package, that
-# sends a trap to a loopback receiver; the manual pages clean under mandoc
-# and man.
-# Usage: install_test.sh BUILD_DIR TESTS_SOURCE_DIR UDP_CATCH C_COMPILER LIBDIR VERSION SANITIZED(ON|OFF)
+# sends a trap to a loopback receiver.  (tests/man_lint.sh checks the
+# manual pages.)
+# Usage: install_test.sh BUILD_DIR TESTS_SOURCE_DIR UDP_CATCH C_COMPILER LIBDIR VERSION LIBRARY_VERSION SANITIZED(ON|OFF)
 set -u
-build=$1 tests=$2 udp_catch=$3 cc=$4 libdir=$5 version=$6 sanitized=$7
+build=$1 tests=$2 udp_catch=$3 cc=$4 libdir=$5 version=$6 library_version=$7 sanitized=$8
 . "$(dirname "$0")/support/check.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -16,12 +16,15 @@ if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
     exit 1
 fi
 
-for f in bin/sendtrap bin/netmgt-engine-id include/netmgt.h "$libdir/libnetmgt.so.1.0.0" "$libdir/pkgconfig/netmgt.pc" \
+for f in bin/sendtrap bin/netmgt-engine-id include/netmgt.h include/netmgt.hpp \
+    "$libdir/libnetmgt.so.$library_version" "$libdir/pkgconfig/netmgt.pc" \
     "$libdir/cmake/netmgt/netmgt-config.cmake" "$libdir/cmake/netmgt/netmgt-config-version.cmake" \
     share/snmp/mibs/NETMGT-TRAP-MIB.txt share/doc/sendtrap/netmgt.conf.example \
     share/netmgt/mibs/NETMGT-TRAP-MIB.txt share/netmgt/mibs/SNMPv2-SMI.txt \
     share/netmgt/mibs/SNMPv2-TC.txt share/netmgt/mibs/SNMPv2-CONF.txt \
-    share/man/man1/sendtrap.1.gz share/man/man1/netmgt-engine-id.1.gz share/man/man3/netmgt.3.gz share/man/man5/netmgt.conf.5.gz; do
+    share/man/man1/sendtrap.1.gz share/man/man1/netmgt-engine-id.1.gz share/man/man3/netmgt.3.gz \
+    share/man/man3/netmgt_start_trap.3.gz share/man/man3/netmgt_session_open.3.gz \
+    share/man/man3/netmgt++.3.gz share/man/man5/netmgt.conf.5.gz; do
     check "installed: $f" yes "$([ -f "$prefix/$f" ] && echo yes || echo no)"
 done
 # The MIB module and the stand-ins, as built; net-snmp's own directory
@@ -38,22 +41,13 @@ check "no build or source path in the CMake package" "" \
 flags=()
 [ "$sanitized" = ON ] && flags=(-fsanitize=address,undefined)
 
+. "$(dirname "$0")/support/receiver.sh"
 # send_trap BINARY ORIGIN: runs it against a fresh receiver, with the loader
 # pointed at the prefix and no configuration file; prints the datagram in hex.
 send_trap() {
-    rm -f "$work/port"
-    "$udp_catch" "$work/port" 10 >"$work/datagram" &
-    local receiver=$!
-    for _ in $(seq 100); do
-        [ -s "$work/port" ] && break
-        sleep 0.05
-    done
-    env -i LD_LIBRARY_PATH="$prefix/$libdir" NETMGT_CONFIG= \
-        "$1" "127.0.0.1:$(cat "$work/port" 2>/dev/null)" "$2" || kill "$receiver" 2>/dev/null
-    wait "$receiver"
-    cat "$work/datagram"
+    catch_datagram "$udp_catch" "$work" env -i LD_LIBRARY_PATH="$prefix/$libdir" NETMGT_CONFIG= \
+        "$1" @RECEIVER@ "$2"
 }
-hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
 # The trap carries the community, the origin and the integer attribute.
 check_trap() {  # check_trap WHAT BINARY ORIGIN
     local got
@@ -102,19 +96,5 @@ else
 fi
 check "find_package refuses another major version" refused \
     "$(configure "$work/user2" -DNETMGT_WANT=2.0 && echo found || echo refused)"
-
-# 3. The manual pages: mandoc finds nothing to say but cross references to
-# pages this machine lacks, man (groff, as lintian runs it) no warning.
-for page in "$prefix"/share/man/man*/*.gz; do
-    name=${page#"$prefix/share/man/"}
-    check "mandoc -Tlint $name" "" \
-        "$(mandoc -Tlint "$page" 2>&1 | grep -v -e 'referenced manual not found' -e 'outdated mandoc.db')"
-    check "man --warnings $name" "" \
-        "$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)"
-    title=$(basename "$page" .gz)
-    title="${title%.*}(${title##*.})"
-    check "man -l $name shows its page" "${title^^}" \
-        "$(MANWIDTH=80 man -l "$page" 2>/dev/null | head -n 1 | awk '{print $1}')"
-done
 
 [ "$fails" -eq 0 ]

@@ -4,18 +4,18 @@
 # build tree and from an installed tree, or in its place the recording
 # stand-in through LD_LIBRARY_PATH; the library exports its interface only
 # and needs no cryptographic library.
-# Usage: linkage_test.sh BUILD_DIR SENDTRAP LIBNETMGT RECORDING_LIB SANITIZED(ON|OFF)
+# Usage: linkage_test.sh BUILD_DIR SENDTRAP LIBNETMGT RECORDING_LIB LIBDIR LIBRARY_VERSION SANITIZED(ON|OFF)
 set -u
-build=$1 sendtrap=$2 lib=$3 recording=$4 sanitized=$5
+build=$1 sendtrap=$2 lib=$3 recording=$4 libdir=$5 library_version=$6 sanitized=$7
 . "$(dirname "$0")/support/check.sh"
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 soname() { readelf -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'; }
 
-check "sendtrap has a RUNPATH, not an RPATH" '$ORIGIN/../lib' \
+check "sendtrap has a RUNPATH, not an RPATH" "\$ORIGIN/../$libdir" \
     "$(readelf -d "$sendtrap" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
-check "library file" "libnetmgt.so.1.0.0" "$(basename "$lib")"
+check "library file" "libnetmgt.so.$library_version" "$(basename "$lib")"
 check "library soname" "libnetmgt.so.1" "$(soname "$lib")"
-check "recording stand-in file" "libnetmgt.so.1.0.0" "$(basename "$recording")"
+check "recording stand-in file" "libnetmgt.so.$library_version" "$(basename "$recording")"
 check "recording stand-in soname" "libnetmgt.so.1" "$(soname "$recording")"
 if [ "$sanitized" != ON ]; then
     # (AddressSanitizer puts its runtime first and exports symbols of its own.)
@@ -50,9 +50,9 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 check "runs once installed" "$(usage_of "$prefix/bin/sendtrap")" \
     "$(first_words "$prefix/bin/sendtrap")"
-check "installed library is the one found" "$prefix/lib/libnetmgt.so.1" \
+check "installed library is the one found" "$prefix/$libdir/libnetmgt.so.1" \
     "$(loaded_netmgt "$prefix/bin/sendtrap")"
-check "installed library links" "libnetmgt.so.1 libnetmgt.so.1.0.0" \
-    "$(readlink "$prefix/lib/libnetmgt.so") $(readlink "$prefix/lib/libnetmgt.so.1")"
+check "installed library links" "libnetmgt.so.1 libnetmgt.so.$library_version" \
+    "$(readlink "$prefix/$libdir/libnetmgt.so") $(readlink "$prefix/$libdir/libnetmgt.so.1")"
 
 [ "$fails" -eq 0 ]

@@ -1,85 +1,240 @@
 #!/usr/bin/env bash
-# The Debian package that `cpack -G DEB` makes from the build: its file list
-# and control fields, its contents unpacked into a throw-away root
-# (stripped, linked against libnetmgt.so.1 without RUNPATH, and able to send
-# a trap), and lintian: no error, and no warning but the accepted ones.
+# The Debian packages that `cpack -G DEB` makes from the build, libnetmgt1,
+# libnetmgt-dev and sendtrap: their file lists, control fields and control
+# files (shlibs, symbols, the ldconfig trigger and no maintainer script),
+# their programs and library (stripped, hardened, no RUNPATH), and lintian:
+# no error, and no warning but the accepted ones.  Then the three installed
+# with apt-get: the library registered with the loader, sendtrap, a C
+# program built with pkg-config and a C++ program built with CMake's
+# find_package each send a trap to a loopback receiver, the manual pages
+# are found by name; then purged, and nothing is left.
 # Usage: package_test.sh BUILD_DIR TESTS_SOURCE_DIR UDP_CATCH LIBDIR BUILD_TYPE DEB_VERSION
+#                        LIBRARY_VERSION PROGRAMS(a,b,...) EXAMPLES_DIR C_COMPILER CXX_COMPILER
 set -u
 build=$1 tests=$2 udp_catch=$3 libdir=$4 build_type=$5 version=$6
+library_version=$7 programs=${8//,/ } examples=$9 cc=${10} cxx=${11}
 . "$(dirname "$0")/support/check.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+installed=no
+cleanup() {
+    if [ "$installed" = yes ]; then
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq libnetmgt1 libnetmgt-dev sendtrap >/dev/null 2>&1
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+arch=$(dpkg --print-architecture)
+packages=(libnetmgt1 libnetmgt-dev sendtrap)
 
 # CPack stages and packs in a directory of its own; the build is only read.
 if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
     exit 1
 fi
-deb=$work/out/sendtrap_${version}_$(dpkg --print-architecture).deb
-check "package file" yes "$([ -f "$deb" ] && echo yes || echo no)"
-[ -f "$deb" ] || { ls "$work/out"; exit 1; }
+check "packages made" "libnetmgt-dev_${version}_$arch.deb libnetmgt1_${version}_$arch.deb sendtrap_${version}_$arch.deb" \
+    "$(cd "$work/out" && ls -- *.deb | tr '\n' ' ' | sed 's/ $//')"
+deb() { echo "$work/out/$1_${version}_$arch.deb"; }
+for p in "${packages[@]}"; do
+    [ -f "$(deb "$p")" ] || exit 1
+done
 
-# The file list, links with their targets; directories left out.
-sed -e "s|@LIBDIR@|$libdir|g" -e "s|@BUILD_TYPE@|$build_type|g" "$tests/package/files.txt" |
-    grep -v '^#' | sort >"$work/files.want"
-dpkg-deb -c "$deb" | awk '$6 !~ /\/$/ {print $6 ($7 == "->" ? " -> " $8 : "")}' | sort >"$work/files.got"
-if diff -u "$work/files.want" "$work/files.got" >"$work/files.diff"; then
-    check "file list" same same
-else
-    cat "$work/files.diff"
-    check "file list" "$tests/package/files.txt" "the list above (+ packed, - expected)"
-fi
+# The file lists, links with their targets; directories left out.
+for p in "${packages[@]}"; do
+    sed -e "s|@LIBDIR@|$libdir|g" -e "s|@BUILD_TYPE@|$build_type|g" \
+        -e "s|@LIBRARY_VERSION@|$library_version|g" "$tests/package/$p.files" | grep -v '^#' |
+        while IFS= read -r line; do
+            if [[ $line == *@PROGRAM@* ]]; then
+                for program in $programs; do
+                    printf '%s\n' "${line//@PROGRAM@/$program}"
+                done
+            else
+                printf '%s\n' "$line"
+            fi
+        done | sort >"$work/$p.want"
+    dpkg-deb -c "$(deb "$p")" | awk '$6 !~ /\/$/ {print $6 ($7 == "->" ? " -> " $8 : "")}' | sort >"$work/$p.got"
+    if diff -u "$work/$p.want" "$work/$p.got" >"$work/$p.diff"; then
+        check "$p: file list" same same
+    else
+        cat "$work/$p.diff"
+        check "$p: file list" "tests/package/$p.files" "the list above (+ packed, - expected)"
+    fi
+done
 
-field() { dpkg-deb -f "$deb" "$1"; }
-check "Package" sendtrap "$(field Package)"
-check "Version" "$version" "$(field Version)"
-check "Architecture" "$(dpkg --print-architecture)" "$(field Architecture)"
-depends=$(field Depends)
-check "Depends has libc6 (from dpkg-shlibdeps)" yes "$([[ $depends == *'libc6 (>= '* ]] && echo yes || echo no)"
-check "Depends has libnettle8 (Nettle, opened with dlopen)" yes \
-    "$([[ ", $depends," == *', libnettle8,'* ]] && echo yes || echo no)"
-check "extended description" yes "$([ "$(field Description | wc -l)" -gt 3 ] && echo yes || echo no)"
-dpkg-deb -e "$deb" "$work/control"
-check "shlibs" "libnetmgt 1 sendtrap (>= $version)" "$(cat "$work/control/shlibs")"
-check "ldconfig trigger" "activate-noawait ldconfig" "$(cat "$work/control/triggers")"
+# Control fields.
+field() { dpkg-deb -f "$(deb "$1")" "$2"; }
+for p in "${packages[@]}"; do
+    check "$p: Package" "$p" "$(field "$p" Package)"
+    check "$p: Version" "$version" "$(field "$p" Version)"
+    check "$p: Architecture" "$arch" "$(field "$p" Architecture)"
+    check "$p: extended description" yes "$([ "$(field "$p" Description | wc -l)" -gt 3 ] && echo yes || echo no)"
+done
+check "libnetmgt1: Section" libs "$(field libnetmgt1 Section)"
+check "libnetmgt-dev: Section" libdevel "$(field libnetmgt-dev Section)"
+check "sendtrap: Section" net "$(field sendtrap Section)"
+check "libnetmgt1: Source" sendtrap "$(field libnetmgt1 Source)"
+check "libnetmgt-dev: Source" sendtrap "$(field libnetmgt-dev Source)"
+# libc6 as dpkg-shlibdeps finds it; libnettle8, opened with dlopen, by hand.
+check "libnetmgt1: Depends" "libc6 (>= VERSION), libnettle8" \
+    "$(field libnetmgt1 Depends | sed 's/libc6 (>= [0-9.]*)/libc6 (>= VERSION)/')"
+check "libnetmgt-dev: Depends" "libnetmgt1 (= $version)" "$(field libnetmgt-dev Depends)"
+check "sendtrap: Depends" "libc6 (>= VERSION), libnetmgt1 (= $version)" \
+    "$(field sendtrap Depends | sed 's/libc6 (>= [0-9.]*)/libc6 (>= VERSION)/')"
+
+# Control files: the library's shlibs, symbols and ldconfig trigger, and no
+# maintainer script anywhere (the trigger runs ldconfig).
+for p in "${packages[@]}"; do
+    dpkg-deb -e "$(deb "$p")" "$work/control-$p"
+done
+check "libnetmgt1: control files" "control md5sums shlibs symbols triggers" \
+    "$(ls "$work/control-libnetmgt1" | tr '\n' ' ' | sed 's/ $//')"
+check "libnetmgt-dev: control files" "control md5sums" "$(ls "$work/control-libnetmgt-dev" | tr '\n' ' ' | sed 's/ $//')"
+check "sendtrap: control files" "control md5sums" "$(ls "$work/control-sendtrap" | tr '\n' ' ' | sed 's/ $//')"
+check "shlibs" "libnetmgt 1 libnetmgt1 (>= ${version%-*})" "$(cat "$work/control-libnetmgt1/shlibs")"
+check "ldconfig trigger" "activate-noawait ldconfig" "$(cat "$work/control-libnetmgt1/triggers")"
+check "symbols file's library" "libnetmgt.so.1 libnetmgt1 #MINVER#" "$(head -n 1 "$work/control-libnetmgt1/symbols")"
 
 root=$work/root
-dpkg -x "$deb" "$root"
-for elf in usr/bin/sendtrap "usr/$libdir/libnetmgt.so.1.0.0"; do
-    check "$elf is stripped" yes "$(file -b "$root/$elf" | grep -q ', stripped' && echo yes || echo no)"
+for p in "${packages[@]}"; do
+    dpkg -x "$(deb "$p")" "$root"
 done
-needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
-check "first needed library of sendtrap" libnetmgt.so.1 "$(needed "$root/usr/bin/sendtrap" | head -n 1)"
-check "no RUNPATH or RPATH in sendtrap" "" "$(readelf -d "$root/usr/bin/sendtrap" | grep -E 'RUNPATH|RPATH')"
-check "library soname" libnetmgt.so.1 \
-    "$(readelf -d "$root/usr/$libdir/libnetmgt.so.1.0.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
-check "netmgt.pc prefix" prefix=/usr "$(head -n 1 "$root/usr/$libdir/pkgconfig/netmgt.pc")"
-check "copyright file format" \
-    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
-    "$(head -n 1 "$root/usr/share/doc/sendtrap/copyright")"
-check "changelog's latest version is the package's" "sendtrap ($version)" \
-    "$(gzip -dc "$root/usr/share/doc/sendtrap/changelog.Debian.gz" | head -n 1 | cut -d ' ' -f 1-2)"
+lib=$root/usr/$libdir/libnetmgt.so.$library_version
+check "symbols file lists every export of the library" \
+    "$(nm -D --defined-only "$lib" | awk '{print $3 "@Base"}' | sort)" \
+    "$(sed -n 's/^ \([^ ]*\) .*/\1/p' "$work/control-libnetmgt1/symbols" | sort)"
 
-# The unpacked program sends a trap, its library found through the loader.
-"$udp_catch" "$work/port" 10 >"$work/datagram" &
-receiver=$!
-for _ in $(seq 100); do
-    [ -s "$work/port" ] && break
-    sleep 0.05
+# The programs and the library: stripped, without RUNPATH, and built with
+# Debian's hardening flags (RELRO, BIND_NOW, PIE programs, the stack
+# protector and _FORTIFY_SOURCE's checked functions).
+needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+elves=("$lib")
+for program in $programs; do
+    elves+=("$root/usr/bin/$program")
 done
-env -i LD_LIBRARY_PATH="$root/usr/$libdir" NETMGT_CONFIG= "$root/usr/bin/sendtrap" \
-    "127.0.0.1:$(cat "$work/port" 2>/dev/null)" packaged 1 grp low || kill "$receiver" 2>/dev/null
-wait "$receiver"
-check "unpacked sendtrap sends a trap" yes \
-    "$(grep -q "$(printf packaged | od -An -tx1 | tr -d ' \n')" "$work/datagram" && echo yes || echo no)"
+for elf in "${elves[@]}"; do
+    name=${elf#"$root/"}
+    check "$name: stripped" yes "$(file -b "$elf" | grep -q ', stripped' && echo yes || echo no)"
+    check "$name: no RUNPATH or RPATH" "" "$(readelf -d "$elf" | grep -E 'RUNPATH|RPATH')"
+    check "$name: RELRO" yes "$(readelf -lW "$elf" | grep -q GNU_RELRO && echo yes || echo no)"
+    check "$name: BIND_NOW" yes "$(readelf -d "$elf" | grep -q 'FLAGS.*BIND_NOW' && echo yes || echo no)"
+    check "$name: stack protector" yes "$(nm -D "$elf" | grep -q ' U __stack_chk_fail' && echo yes || echo no)"
+    check "$name: fortified functions" yes "$(nm -D "$elf" | grep -q ' U __[a-z_]*_chk@' && echo yes || echo no)"
+    if [[ $name == usr/bin/* ]]; then
+        check "$name: position-independent" "DYN PIE" \
+            "$(readelf -h "$elf" | awk '/Type:/ {print $2}') $(readelf -d "$elf" | grep -o -w PIE | head -n 1)"
+    fi
+done
+check "first needed library of sendtrap" libnetmgt.so.1 "$(needed "$root/usr/bin/sendtrap" | head -n 1)"
+check "library soname" libnetmgt.so.1 "$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+check "netmgt.pc prefix" prefix=/usr "$(head -n 1 "$root/usr/$libdir/pkgconfig/netmgt.pc")"
+for p in "${packages[@]}"; do
+    check "$p: copyright file format" \
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+        "$(head -n 1 "$root/usr/share/doc/$p/copyright")"
+    check "$p: changelog's latest version is the package's" "sendtrap ($version)" \
+        "$(gzip -dc "$root/usr/share/doc/$p/changelog.Debian.gz" | head -n 1 | cut -d ' ' -f 1-2)"
+done
 
 # lintian: no error; the warnings accepted (with the reasons) in
 # package/lintian-accepted.txt and no other.
-lintian --no-tag-display-limit "$deb" >"$work/lintian" 2>&1
-cat "$work/lintian"
+debs=()
+for p in "${packages[@]}"; do
+    debs+=("$(deb "$p")")
+done
+lintian --info --tag-display-limit 0 "${debs[@]}" >"$work/lintian" 2>&1
+grep -E '^[EWI]:' "$work/lintian"
 check "lintian errors" "" "$(grep '^E:' "$work/lintian")"
 accepted=$(sed -n 's/^\([a-z0-9-]*\) .*/\1/p' "$tests/package/lintian-accepted.txt")
 check "lintian warnings not accepted" "" \
     "$(grep '^W:' "$work/lintian" | awk '{print $3}' | grep -v -x -F "$accepted")"
+
+# Installed.  The test installs and purges the packages, so it needs root
+# and leaves alone a system that has them already.
+if [ "$(id -u)" -ne 0 ]; then
+    check "runs as root, to install the packages" root "$(id -un)"
+    exit 1
+fi
+for p in "${packages[@]}"; do
+    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q installed; then
+        check "$p is not installed before the test" "not installed" installed
+        exit 1
+    fi
+done
+installed=yes
+if ! (cd "$work/out" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    ./libnetmgt1_*.deb ./libnetmgt-dev_*.deb ./sendtrap_*.deb) >"$work/apt.log" 2>&1; then
+    cat "$work/apt.log"
+    check "apt-get install ./*.deb" installed failed
+    exit 1
+fi
+for p in "${packages[@]}"; do
+    check "$p installed" "install ok installed" "$(dpkg-query -W -f='${Status}' "$p")"
+done
+# (With /lib a link to /usr/lib, the cache may name either.)
+check "the loader knows libnetmgt.so.1 (ldconfig trigger)" "$(realpath "/usr/$libdir/libnetmgt.so.1")" \
+    "$(ldconfig -p | awk '$1 == "libnetmgt.so.1" {print $NF}' | xargs -r realpath)"
+
+. "$(dirname "$0")/support/receiver.sh"
+# run_against_receiver PROGRAM ARGS...: the datagram in hex that PROGRAM
+# sent to a fresh receiver given as its first argument, no configuration
+# file, no environment.
+run_against_receiver() {
+    catch_datagram "$udp_catch" "$work" env -i NETMGT_CONFIG= "$1" @RECEIVER@ "${@:2}"
+}
+has() {  # has WHAT DATAGRAM TEXT...: the datagram holds every text
+    local what=$1 datagram=$2
+    shift 2
+    local text
+    for text; do
+        if [[ $datagram != *$(hex "$text")* ]]; then
+            check "$what" "a datagram with \"$*\"" "${datagram:-(none)}"
+            return
+        fi
+    done
+    check "$what" yes yes
+}
+
+has "installed sendtrap sends a trap" "$(run_against_receiver /usr/bin/sendtrap packaged 1 grp low)" packaged
+
+# A C program, the event loop of netmgt(3), built with pkg-config.
+check "pkg-config version" "${version%-*}" "$(pkg-config --modversion netmgt)"
+check "pkg-config libdir (multiarch)" "/usr/$libdir" "$(pkg-config --variable=libdir netmgt)"
+# shellcheck disable=SC2046
+if "$cc" -std=c99 -D_POSIX_C_SOURCE=200809L -Wall -Wextra -Wpedantic -Werror -o "$work/event_loop" \
+    "$examples/event_loop.c" $(pkg-config --cflags --libs netmgt); then
+    has "C program built with pkg-config posts a trap" "$(run_against_receiver "$work/event_loop")" \
+        host7 queues queueDepth
+else
+    check "C program built with pkg-config" compiled "compiler failed"
+fi
+
+# A C++ program, the example of netmgt++(3), built by a CMake project with
+# find_package(netmgt 1.2 CONFIG REQUIRED).
+if cmake -S "$tests/package/cpp_user" -B "$work/cpp" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DEXAMPLE="$examples/session.cpp" >"$work/cpp.log" 2>&1 &&
+    cmake --build "$work/cpp" >>"$work/cpp.log" 2>&1; then
+    check "find_package found the package's CMake files" "/usr/$libdir/cmake/netmgt" \
+        "$(sed -n 's/^netmgt_DIR:PATH=//p' "$work/cpp/CMakeCache.txt")"
+    has "C++ program built with find_package sends a trap" "$(run_against_receiver "$work/cpp/session_user")" \
+        core-switch-1 linkmon ifInOctets "link flapped"
+else
+    cat "$work/cpp.log"
+    check "C++ program built with find_package" built failed
+fi
+
+# The manual pages by name.
+for name in sendtrap netmgt-engine-id netmgt netmgt_session_post netmgt_start_trap netmgt++ netmgt.conf; do
+    check "man -w $name" yes "$(man -w "$name" >/dev/null 2>&1 && echo yes || echo no)"
+done
+
+# Purged, nothing is left.
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >"$work/purge.log" 2>&1
+installed=no
+for p in "${packages[@]}"; do
+    check "$p purged" "" "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep installed)"
+done
+check "nothing left of the packages" "" \
+    "$(ls -d /usr/$libdir/libnetmgt* /usr/$libdir/cmake/netmgt /usr/include/netmgt.h /usr/bin/sendtrap \
+        /usr/share/netmgt /usr/share/doc/sendtrap /usr/share/doc/libnetmgt1 2>/dev/null)"
+check "the loader forgot libnetmgt.so.1" "" "$(ldconfig -p | grep libnetmgt)"
 
 [ "$fails" -eq 0 ]

@@ -5,6 +5,7 @@
 // callbacks called exactly once, sessions on several threads, and no
 // descriptor or memory left behind by many sessions.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <malloc.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -15,9 +16,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -444,17 +445,22 @@ TEST_F(Sessions, NextMsCountsDownToTheNextCopy) {
 TEST_F(Sessions, AFullQueueIsRefusedAtOnce) {
     Receiver silent;
     informs_to(silent.address(), "    timeout 60\n    retries 0\n");
-    auto s = netmgt::Session::open("noc");
-    ASSERT_TRUE(s);
+    // Declared before the session: closing it calls back every one waiting.
     Outcomes o;
+    std::optional<netmgt::Session> s(netmgt::Session::open("noc"));
+    ASSERT_TRUE(*s);
     for (int i = 0; i < 10000; i++) {
-        ASSERT_TRUE(s.post(numbered(i), 60s, record_into(&o, i))) << i;
+        ASSERT_TRUE(s->post(numbered(i), 60s, record_into(&o, i))) << i;
     }
-    const netmgt::Result full = s.post(numbered(10000), 60s, record_into(&o, 10000));
+    const netmgt::Result full = s->post(numbered(10000), 60s, record_into(&o, 10000));
     EXPECT_EQ(full.code(), NETMGT_ERR_QUEUE_FULL);
     EXPECT_EQ(full.text(),
               "10000 posted notifications are waiting: process them before posting more");
     EXPECT_EQ(o.calls, 0u);
+    s.reset();
+    EXPECT_EQ(o.calls, 10000u);
+    EXPECT_EQ(o.by_seq.count(10000), 0u);
+    EXPECT_EQ(o.by_seq[9999].at(0).code(), NETMGT_ERR_CLOSED);
 }
 
 // Posted informs a receiver refuses are kept in order; once it is back,

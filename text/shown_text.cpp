@@ -75,8 +75,16 @@ bool append_units(char* out, size_t cap, const char* text, size_t n,
         }
         if (room - len < u.out) {
             if (cut_at == SIZE_MAX) {
-                out[len] = '\0';
-                return false;
+                // What came before leaves no room for the mark: it goes
+                // over the end of that text, at the start of a character.
+                if (room < kCutLength) {
+                    out[len] = '\0';
+                    return false;
+                }
+                cut_at = room - kCutLength;
+                while (cut_at > 0 && is_utf8_continuation(static_cast<unsigned char>(out[cut_at]))) {
+                    cut_at--;
+                }
             }
             std::memcpy(out + cut_at, kCut, kCutLength + 1);
             return false;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "require.h"
@@ -21,6 +22,8 @@
 namespace {
 
 using namespace netmgt;
+
+const uint32_t kEnterprise[] = {1, 3, 6, 1, 4, 1, 8072, 9999, 9999};
 
 // Takes bytes off the front of the fuzzer's input.
 struct Input {
@@ -194,7 +197,7 @@ size_t built_bindings(Kind kind, const Notification& n, const std::vector<uint8_
     REQUIRE(ber_read_octet_string(&body, &field), "v1 community");
     REQUIRE(ber_read_element(&body, kTagTrapV1, &trap) && ber_at_end(body), "v1 PDU");
     REQUIRE(ber_read_object_id(&trap, &enterprise) &&
-                oid_equal(enterprise, n.enterprise.arcs, n.enterprise.count),
+                oid_equal(enterprise, kEnterprise, std::size(kEnterprise)),
             "v1 enterprise");
     REQUIRE(ber_read_element(&trap, kTagIpAddress, &field) && field.len == 4, "agent-addr");
     REQUIRE(ber_read_int32(&trap, kTagInteger, &number) && number == 6, "generic-trap");
@@ -222,8 +225,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     origin.push_back(0);
     group.push_back(0);
     ObjectId enterprise{};
-    const uint32_t arcs[] = {1, 3, 6, 1, 4, 1, 8072, 9999, 9999};
-    oid_append(&enterprise, arcs, 9);
+    oid_append(&enterprise, kEnterprise, std::size(kEnterprise));
+    static EncodedOid encoded;
+    encode_enterprise(enterprise, &encoded);
     static UsmUser usm;
     usm = UsmUser{};
     std::memcpy(usm.name, "fuzz", 4);
@@ -233,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const char* origin_text = reinterpret_cast<const char*>(origin.data());
     const char* group_text = reinterpret_cast<const char*>(group.data());
-    if (!notification_start(&n, enterprise, origin_text, agent, group_text, priority).ok()) {
+    if (!notification_start(&n, encoded, origin_text, agent, group_text, priority).ok()) {
         return 0;
     }
     const size_t own = n.has_address ? 4 : 3;

@@ -27,6 +27,13 @@ ObjectId default_enterprise() {
     return e;
 }
 
+// The same encoded, as notifications take it.
+const EncodedOid& default_encoded() {
+    static EncodedOid e;
+    encode_enterprise(default_enterprise(), &e);
+    return e;
+}
+
 // Shows hex in groups of bytes so that a mismatch is easy to find.
 std::string spaced(const std::string& hex) {
     std::string out;
@@ -37,14 +44,15 @@ std::string spaced(const std::string& hex) {
 }
 
 std::string attribute_binding(int32_t type, const void* value, size_t length) {
-    const uint32_t sys_name[] = {1, 3, 6, 1, 2, 1, 1, 5, 0};
+    const uint32_t sys_arcs[] = {1, 3, 6, 1, 2, 1, 1, 5, 0};
+    const OidParts sys_name{nullptr, 0, sys_arcs, 9};
     AttributeScratch scratch;
     const BindingValue v = attribute_value(type, value, length, &scratch);
     std::vector<uint8_t> buf(256);
     BerWriter w = ber_writer(buf.data(), buf.size());
-    put_binding(&w, sys_name, 9, v);
+    put_binding(&w, sys_name, v);
     EXPECT_FALSE(w.overflow);
-    EXPECT_EQ(binding_size(sys_name, 9, v), w.len);
+    EXPECT_EQ(binding_size(sys_name, v), w.len);
     return hex_of(buf.data(), w.len);
 }
 
@@ -92,10 +100,11 @@ TEST(Message, EachAttributeTypeHasItsSnmpEncoding) {
 std::string name_oid(const char* name, int32_t type, bool has_address,
                      Problem* problem) {
     ObjectId oid{};
-    *problem = attribute_name_oid(default_enterprise(), name, type, has_address, &oid);
-    std::string text;
+    bool under = false;
+    *problem = attribute_name_oid(9, name, type, has_address, &oid, &under);
+    std::string text = under ? "1.3.6.1.4.1.8072.9999.9999" : "";
     for (size_t i = 0; i < oid.count; i++) {
-        text += (i ? "." : "") + std::to_string(oid.arcs[i]);
+        text += (i || under ? "." : "") + std::to_string(oid.arcs[i]);
     }
     return text;
 }
@@ -153,8 +162,8 @@ TEST(Message, UnusableNamesAreRefused) {
     };
     for (const Case& c : cases) {
         ObjectId oid{};
-        Problem problem = attribute_name_oid(default_enterprise(), c.name.c_str(), 5,
-                                             c.has_address, &oid);
+        bool under = false;
+        Problem problem = attribute_name_oid(9, c.name.c_str(), 5, c.has_address, &oid, &under);
         EXPECT_EQ(problem.code, NETMGT_ERR_NAME) << c.name;
         EXPECT_NE(problem.reason, nullptr) << c.name;
     }
@@ -206,7 +215,7 @@ TEST(Message, ValuesThatDoNotFitTheirTypeAreRefused) {
 // The trap of `sendtrap 127.0.0.1:16999 host7 100 grp low count -I 3`.
 Notification worked_example(const char* origin = "host7") {
     static Notification n;
-    EXPECT_EQ(notification_start(&n, default_enterprise(), origin, 100, "grp", 1).code,
+    EXPECT_EQ(notification_start(&n, default_encoded(), origin, 100, "grp", 1).code,
               NETMGT_OK);
     AttributeRecord count{};
     std::strcpy(count.name, "count");
@@ -273,7 +282,7 @@ TEST(Message, WholeMessagesOfEachKind) {
 
 TEST(Message, AnIpv4OriginAlsoGoesAsSnmpTrapAddress) {
     Notification n;
-    ASSERT_EQ(notification_start(&n, default_enterprise(), "10.0.0.7", 1, "", 3).code,
+    ASSERT_EQ(notification_start(&n, default_encoded(), "10.0.0.7", 1, "", 3).code,
               NETMGT_OK);
     EXPECT_TRUE(n.has_address);
     const std::string bindings = hex_of(n.bindings, n.bindings_len);

@@ -218,10 +218,11 @@ TEST_F(Spool, TwoFlushesAtOnceSendEachKeptNotificationOnce) {
     constexpr int kCount = 200;
     keep_while_down(0, kCount);
     ASSERT_TRUE(start_receiver()) << daemon_.log();
-    Child first = start_process(SPOOL_TOOL_PATH, {"netmgt-spool", "flush"}, spool_env());
-    Child second = start_process(SPOOL_TOOL_PATH, {"netmgt-spool", "flush"}, spool_env());
-    EXPECT_EQ(wait_process(&first, 60000), 0);
-    EXPECT_EQ(wait_process(&second, 60000), 0);
+    const std::string said[] = {dir_ + "/first.out", dir_ + "/second.out"};
+    Child first = start_process(SPOOL_TOOL_PATH, {"netmgt-spool", "flush"}, spool_env(), said[0]);
+    Child second = start_process(SPOOL_TOOL_PATH, {"netmgt-spool", "flush"}, spool_env(), said[1]);
+    EXPECT_EQ(wait_process(&first, 60000), 0) << read_file(said[0]);
+    EXPECT_EQ(wait_process(&second, 60000), 0) << read_file(said[1]);
     EXPECT_EQ(logged_seqs(daemon_.log()), zero_to(kCount));
     EXPECT_EQ(kept(), std::vector<std::string>{});
 }

@@ -32,13 +32,19 @@ ObjectId enterprise_of(std::vector<uint32_t> arcs) {
     return e;
 }
 
+const ObjectId& default_enterprise() {
+    static const ObjectId e = enterprise_of({1, 3, 6, 1, 4, 1, 8072, 9999, 9999});
+    return e;
+}
+
 const Notification& worked_example() {
     static Notification n;
+    static EncodedOid encoded;
     static bool made = false;
     if (!made) {
         made = true;
-        notification_start(&n, enterprise_of({1, 3, 6, 1, 4, 1, 8072, 9999, 9999}),
-                           "host7", 100, "grp", 1);
+        encode_enterprise(default_enterprise(), &encoded);
+        notification_start(&n, encoded, "host7", 100, "grp", 1);
         AttributeRecord count{};
         std::strcpy(count.name, "count");
         static const int32_t three = 3;
@@ -88,7 +94,7 @@ struct User {
 // Prepares u for traps from the settings' engine, or for informs.
 ::testing::AssertionResult prepare(User* u, const UsmSettings& settings, bool for_traps) {
     const Problem p =
-        usm_user_prepare(settings, for_traps, worked_example().enterprise, &u->keys, &u->user);
+        usm_user_prepare(settings, for_traps, default_enterprise(), &u->keys, &u->user);
     if (!p.ok()) {
         return ::testing::AssertionFailure() << p.reason;
     }
@@ -326,7 +332,7 @@ public:
         binding_.clear();
         binding_.resize(64);
         BerWriter w = ber_writer(binding_.data(), binding_.size());
-        put_binding(&w, counter, 11, integer_value(kTagCounter32, 1));
+        put_binding(&w, OidParts{nullptr, 0, counter, 11}, integer_value(kTagCounter32, 1));
         binding_.resize(w.len);
         PduFields pdu{};
         pdu.tag = kTagReport;

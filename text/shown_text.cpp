@@ -64,6 +64,11 @@ bool append_units(char* out, size_t cap, const char* text, size_t n,
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     const size_t room = cap - 1;
     size_t len = strnlen(out, room);
+    if (!escape && n <= room - len) {
+        std::memcpy(out + len, text, n);
+        out[len + n] = '\0';
+        return true;
+    }
     // Where the text ends if "..." has to follow it.
     size_t cut_at = len + kCutLength <= room ? len : SIZE_MAX;
     for (size_t i = 0; i < n;) {

@@ -40,7 +40,7 @@ Problem session_start_notification(Session* s, Notification* n,
                       "agent number %d is negative", agent);
     }
     Problem p =
-        notification_start(n, s->enterprise, origin, agent, group, priority);
+        notification_start(n, s->enterprise_oid, origin, agent, group, priority);
     if (p.ok()) {
         p = notification_limit(n, session_bindings_limit(s, *n));
     }

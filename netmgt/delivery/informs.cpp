@@ -73,9 +73,9 @@ void fail_refused(Session* s, size_t i, Exchange* e) {
 
 // The message of the exchange's current step, in the message buffer.
 Problem encode_copy(Session* s, size_t i, const Exchange& e, size_t* len) {
-    ObjectId trap_oid;
-    const PduFields pdu = job_pdu(*e.job, s->enterprise, kTagInform,
-                                  e.request_id, &trap_oid);
+    EncodedOid kept;
+    const PduFields pdu = job_pdu(*e.job, s->enterprise_oid, kTagInform,
+                                  e.request_id, &kept);
     if (!is_v3(s)) {
         return encode_for(s, i, pdu, len);
     }

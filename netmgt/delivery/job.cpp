@@ -75,20 +75,18 @@ void job_fail(Job* job, size_t i, int32_t code, int sys_errno,
     va_end(args);
 }
 
-PduFields job_pdu(const Job& job, const ObjectId& session_enterprise,
-                  uint8_t tag, int32_t request_id, ObjectId* trap_oid) {
-    const ObjectId& enterprise = job.kept_enterprise != nullptr
-                                     ? *job.kept_enterprise
-                                     : session_enterprise;
-    *trap_oid = enterprise;
-    const uint32_t suffix[] = {0, job.agent};
-    oid_append(trap_oid, suffix, 2);
+PduFields job_pdu(const Job& job, const EncodedOid& session_enterprise,
+                  uint8_t tag, int32_t request_id, EncodedOid* kept) {
+    const EncodedOid* enterprise = &session_enterprise;
+    if (job.kept_enterprise != nullptr) {
+        encode_enterprise(*job.kept_enterprise, kept);
+        enterprise = kept;
+    }
     PduFields pdu{};
     pdu.tag = tag;
     pdu.request_id = request_id;
     pdu.uptime = job.uptime;
-    pdu.trap_oid = trap_oid;
-    pdu.enterprise = &enterprise;
+    pdu.enterprise = enterprise;
     pdu.specific = job.agent;
     pdu.bindings = job.bindings;
     pdu.bindings_len = job.bindings_len;

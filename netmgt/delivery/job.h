@@ -70,10 +70,9 @@ __attribute__((format(printf, 5, 6))) void job_fail(Job* job, size_t i,
                                                     const char* format, ...);
 
 // The PDU of the job's notification, under the enterprise it was kept with
-// or else the session's; trap_oid receives snmpTrapOID.0's value and must
-// outlive the PDU.
-PduFields job_pdu(const Job& job, const ObjectId& session_enterprise,
-                  uint8_t tag, int32_t request_id, ObjectId* trap_oid);
+// (encoded into kept, which must outlive the PDU) or else the session's.
+PduFields job_pdu(const Job& job, const EncodedOid& session_enterprise,
+                  uint8_t tag, int32_t request_id, EncodedOid* kept);
 
 }  // namespace netmgt
 

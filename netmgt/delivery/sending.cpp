@@ -52,13 +52,19 @@ Problem ensure_socket(Session* s, size_t i) {
         return p;
     }
     r.socket_errno = 0;
-    if (s->event_fd >= 0) {
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.u64 = i;
-        epoll_ctl(s->event_fd, EPOLL_CTL_ADD, r.socket.fd, &ev);
-    }
+    watch_socket(s, s->event_fd, i);
     return {};
+}
+
+void watch_socket(const Session* s, int event_fd, size_t i) {
+    const int fd = s->receivers[i].socket.fd;
+    if (event_fd < 0 || fd < 0 || s->settings.notify != Notify::inform) {
+        return;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = i;
+    epoll_ctl(event_fd, EPOLL_CTL_ADD, fd, &ev);
 }
 
 Problem encode_for(Session* s, size_t i, PduFields pdu, size_t* len) {
@@ -113,9 +119,9 @@ void send_traps(Session* s, Job* job, Deadline deadline) {
         if ((job->pending & bit) == 0) {
             continue;
         }
-        ObjectId trap_oid;
-        PduFields pdu = job_pdu(*job, s->enterprise, tag, next_request_id(s),
-                                &trap_oid);
+        EncodedOid kept;
+        PduFields pdu = job_pdu(*job, s->enterprise_oid, tag, next_request_id(s),
+                                &kept);
         Problem p = ensure_socket(s, i);
         if (p.ok() && tag == kTagTrapV1) {
             set_agent_addr(*job, s->receivers[i].socket, &pdu);

@@ -19,6 +19,11 @@ int32_t next_request_id(Session* s);
 // sys_errno says why.
 Problem ensure_socket(Session* s, size_t i);
 
+// Adds receiver i's open socket to event_fd when the session waits for
+// answers (informs).  A socket of traps stays out of it: each datagram sent
+// on a watched socket wakes the watcher's queue when its buffer is freed.
+void watch_socket(const Session* s, int event_fd, size_t i);
+
 // Encodes pdu for receiver i in the message buffer of the session: SNMPv1
 // or SNMPv2c with its community, or an SNMPv3 trap; *len is its size.
 Problem encode_for(Session* s, size_t i, PduFields pdu, size_t* len);

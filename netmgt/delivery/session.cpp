@@ -243,13 +243,7 @@ int session_fd(Session* s) {
         return -1;
     }
     for (size_t i = 0; i < s->receiver_count; i++) {
-        if (s->receivers[i].socket.fd < 0) {
-            continue;
-        }
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.u64 = i;
-        epoll_ctl(fd, EPOLL_CTL_ADD, s->receivers[i].socket.fd, &ev);
+        watch_socket(s, fd, i);
     }
     s->event_fd = fd;
     return fd;

@@ -67,6 +67,7 @@ struct netmgt_session {
     char error_text[netmgt::kErrorTextSize];
     netmgt::DeliverySettings settings;
     netmgt::ObjectId enterprise;
+    netmgt::EncodedOid enterprise_oid;  // the same, as names under it begin
     // The most binding bytes every receiver's message carries, for the
     // agent number it was last worked out for.
     bool has_limit;

@@ -220,6 +220,7 @@ Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
                                    settings.acknowledge_any};
     s->enterprise = config != nullptr ? chosen_enterprise(*config, settings)
                                       : built_in_enterprise();
+    encode_enterprise(s->enterprise, &s->enterprise_oid);
     const bool secrets = secrets_open(s->receiver_count, &s->secrets);
     // Zeroed here rather than by calloc, which would call memset: one more
     // page of the C library for a plain trap to touch.

@@ -103,7 +103,9 @@ void name_strangers(const Place& place) {
         std::snprintf(names[count++], sizeof(Name), "%s", e->d_name);
     }
     closedir(dir);
-    std::qsort(names, count, sizeof(Name), compare_names);
+    if (count > 1) {
+        std::qsort(names, count, sizeof(Name), compare_names);
+    }
     for (size_t i = 0; i < count; i++) {
         const char* name = names[i];
         uint8_t* data = nullptr;
@@ -219,24 +221,9 @@ bool flush_destination(const char* destination) {
     std::exit(1);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    program = argc > 0 && argv[0] != nullptr ? argv[0] : program;
-    if (argc < 2 || argc > 3 || (argc == 3 && argv[2][0] == '-')) {
-        usage();
-    }
-    const bool listing = std::strcmp(argv[1], "list") == 0;
-    if (!listing && std::strcmp(argv[1], "flush") != 0) {
-        usage();
-    }
-    const char* only = argc == 3 ? argv[2] : nullptr;
-    auto* config = static_cast<Config*>(std::calloc(1, sizeof(Config)));
-    auto* dirs = static_cast<SpoolDirectories*>(std::calloc(1, sizeof(SpoolDirectories)));
-    if (config == nullptr || dirs == nullptr) {
-        std::fprintf(stderr, "%s: out of memory\n", program);
-        return 1;
-    }
+// Lists or flushes the spools of the configuration, or only's; the exit
+// status.
+int run(bool listing, const char* only, Config* config, SpoolDirectories* dirs) {
     config->spool_directories = dirs;
     const Problem loaded = load_config(only, config);
     if (!loaded.ok()) {
@@ -280,6 +267,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < destinations.count; i++) {
         flush_destination(destinations.texts[i]);
     }
+    std::free(destinations.texts);
     for (size_t i = 0; i < dirs->count; i++) {
         for_each_place(dirs->paths[i], filter, [&](const Place& place) {
             name_strangers(place);
@@ -287,4 +275,28 @@ int main(int argc, char** argv) {
         });
     }
     return waiting == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    program = argc > 0 && argv[0] != nullptr ? argv[0] : program;
+    if (argc < 2 || argc > 3 || (argc == 3 && argv[2][0] == '-')) {
+        usage();
+    }
+    const bool listing = std::strcmp(argv[1], "list") == 0;
+    if (!listing && std::strcmp(argv[1], "flush") != 0) {
+        usage();
+    }
+    auto* config = static_cast<Config*>(std::calloc(1, sizeof(Config)));
+    auto* dirs = static_cast<SpoolDirectories*>(std::calloc(1, sizeof(SpoolDirectories)));
+    int status = 1;
+    if (config == nullptr || dirs == nullptr) {
+        std::fprintf(stderr, "%s: out of memory\n", program);
+    } else {
+        status = run(listing, argc == 3 ? argv[2] : nullptr, config, dirs);
+    }
+    std::free(dirs);
+    std::free(config);
+    return status;
 }

@@ -77,9 +77,10 @@ static bool is_own_binding(const ObjectId& name, bool trap_has_address) {
             oid_equal(name, kSnmpTrapAddress0, std::size(kSnmpTrapAddress0)));
 }
 
-Problem attribute_name_oid(const ObjectId& enterprise, const char* name,
-                           int32_t type, bool trap_has_address,
-                           ObjectId* out) {
+Problem attribute_name_oid(size_t enterprise_arcs, const char* name,
+                           int32_t type, bool trap_has_address, ObjectId* out,
+                           bool* under_enterprise) {
+    *under_enterprise = false;
     switch (oid_parse_dotted(name, out)) {
         case DottedText::ok:
             if (const char* reason = oid_unencodable_reason(
@@ -106,16 +107,17 @@ Problem attribute_name_oid(const ObjectId& enterprise, const char* name,
     const size_t n = std::strlen(name);
     const uint32_t head[] = {2, 1, static_cast<uint32_t>(type),
                              static_cast<uint32_t>(n)};
-    out->count = 0;
-    if (n > kMaxArcs || !oid_append(out, enterprise.arcs, enterprise.count) ||
-        !oid_append(out, head, std::size(head)) || out->count + n > kMaxArcs) {
+    if (enterprise_arcs + std::size(head) + n > kMaxArcs) {
         return failure(NETMGT_ERR_NAME,
                        "name too long for an object identifier of at most "
                        "128 arcs");
     }
+    out->count = 0;
+    oid_append(out, head, std::size(head));
     for (size_t i = 0; i < n; i++) {
         out->arcs[out->count++] = static_cast<unsigned char>(name[i]);
     }
+    *under_enterprise = true;
     return {};
 }
 
@@ -153,7 +155,7 @@ BindingValue attribute_value(int32_t type, const void* value, size_t length,
             return octets_value(kTagOctetString, value, length - 1);
         case NETMGT_OBJECT_ID:
             std::memcpy(scratch->arcs, value, length);
-            return object_id_value(scratch->arcs, length / 4);
+            return object_id_value(OidParts{nullptr, 0, scratch->arcs, length / 4});
         case NETMGT_FLOAT:
             return opaque_float(native_u32(value), scratch);
         case NETMGT_OCTET_STRING:

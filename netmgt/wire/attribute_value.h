@@ -17,13 +17,15 @@ namespace netmgt {
 // identifiers that SNMP can carry the arcs.
 Problem check_attribute_value(int32_t type, int32_t length, const void* value);
 
-// The binding name of an attribute under enterprise: a dotted-decimal name
-// is used as it stands (sysUpTime.0 and snmpTrapOID.0 are the trap's own,
-// and so is snmpTrapAddress.0 when the trap carries one), any other name
-// becomes enterprise.2.1.type.N.b1...bN: a column of the attribute table
-// indexed by the name as an SNMP string.
-Problem attribute_name_oid(const ObjectId& enterprise, const char* name,
-                           int32_t type, bool trap_has_address, ObjectId* out);
+// The binding name of an attribute under an enterprise E of
+// enterprise_arcs arcs: a dotted-decimal name is used as it stands (out, the
+// whole identifier; sysUpTime.0 and snmpTrapOID.0 are the trap's own, and
+// so is snmpTrapAddress.0 when the trap carries one), any other name becomes
+// E.2.1.type.N.b1...bN, a column of the attribute table indexed by the name
+// as an SNMP string (out, the arcs after E; *under_enterprise true).
+Problem attribute_name_oid(size_t enterprise_arcs, const char* name,
+                           int32_t type, bool trap_has_address, ObjectId* out,
+                           bool* under_enterprise);
 
 // Room for the value of an attribute that check_attribute_value accepted.
 struct AttributeScratch {

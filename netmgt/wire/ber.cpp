@@ -61,21 +61,22 @@ void ber_put_length(BerWriter* w, size_t n) {
 }
 
 void ber_put_header(BerWriter* w, uint8_t tag, size_t n) {
+    // Most elements are short: their tag and length take two bytes.
+    if (n < 0x80 && !w->overflow && w->cap - w->len >= 2) {
+        w->buf[w->len] = tag;
+        w->buf[w->len + 1] = static_cast<uint8_t>(n);
+        w->len += 2;
+        return;
+    }
     put_byte(w, tag);
     ber_put_length(w, n);
 }
 
-// Leading bytes go while the next byte's top bit still carries the sign.
+// The bits that carry the value and one sign bit, in whole bytes: leading
+// bytes that only repeat the sign go.
 static size_t integer_content_size(int64_t value) {
-    size_t size = 8;
-    while (size > 1) {
-        const int64_t top9 = value >> (8 * size - 9);
-        if (top9 != 0 && top9 != -1) {
-            break;
-        }
-        size--;
-    }
-    return size;
+    const auto bits = static_cast<size_t>(64 - __builtin_clrsbll(value));
+    return (bits + 7) / 8;
 }
 
 size_t ber_integer_size(int64_t value) {
@@ -106,35 +107,85 @@ static size_t base128_size(uint64_t v) {
     return size;
 }
 
-static void put_base128(BerWriter* w, uint64_t v) {
-    const size_t size = base128_size(v);
-    if (!reserve(w, size)) {
-        return;
-    }
-    for (size_t i = size; i > 0; i--) {
-        const auto septet = static_cast<uint8_t>((v >> (7 * (i - 1))) & 0x7F);
-        w->buf[w->len++] = i > 1 ? (septet | 0x80) : septet;
-    }
+// Most arcs (every byte of an attribute's name among them) take one byte.
+static size_t arc_size(uint32_t arc) {
+    return arc < 0x80 ? 1 : base128_size(arc);
 }
 
-static size_t object_id_content_size(const uint32_t* arcs, size_t count) {
-    size_t content = base128_size(uint64_t{arcs[0]} * 40 + arcs[1]);
-    for (size_t i = 2; i < count; i++) {
-        content += base128_size(arcs[i]);
+// Writes v in base 128, most significant septet first; returns the end.
+static uint8_t* put_base128(uint8_t* out, uint64_t v) {
+    if (v < 0x80) {
+        *out = static_cast<uint8_t>(v);
+        return out + 1;
     }
-    return content;
+    for (size_t i = base128_size(v); i > 0; i--) {
+        const auto septet = static_cast<uint8_t>((v >> (7 * (i - 1))) & 0x7F);
+        *out++ = i > 1 ? (septet | 0x80) : septet;
+    }
+    return out;
+}
+
+static uint64_t first_subidentifier(const uint32_t* arcs) {
+    return uint64_t{arcs[0]} * 40 + arcs[1];
+}
+
+static size_t arcs_size(const uint32_t* arcs, size_t count) {
+    size_t size = 0;
+    for (size_t i = 0; i < count; i++) {
+        size += arc_size(arcs[i]);
+    }
+    return size;
+}
+
+static uint8_t* put_arcs(uint8_t* out, const uint32_t* arcs, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        out = put_base128(out, arcs[i]);
+    }
+    return out;
+}
+
+size_t ber_oid_content_size(const OidParts& oid) {
+    if (oid.head_len != 0) {
+        return oid.head_len + arcs_size(oid.arcs, oid.count);
+    }
+    return base128_size(first_subidentifier(oid.arcs)) +
+           arcs_size(oid.arcs + 2, oid.count - 2);
+}
+
+void ber_put_oid(BerWriter* w, const OidParts& oid, size_t content_size) {
+    ber_put_header(w, kTagObjectId, content_size);
+    if (!reserve(w, content_size)) {
+        return;
+    }
+    uint8_t* out = w->buf + w->len;
+    if (oid.head_len != 0) {
+        std::memcpy(out, oid.head, oid.head_len);
+        put_arcs(out + oid.head_len, oid.arcs, oid.count);
+    } else {
+        out = put_base128(out, first_subidentifier(oid.arcs));
+        put_arcs(out, oid.arcs + 2, oid.count - 2);
+    }
+    w->len += content_size;
 }
 
 size_t ber_object_id_size(const uint32_t* arcs, size_t count) {
-    return ber_element_size(object_id_content_size(arcs, count));
+    return ber_element_size(ber_oid_content_size(OidParts{nullptr, 0, arcs, count}));
 }
 
 void ber_put_object_id(BerWriter* w, const uint32_t* arcs, size_t count) {
-    ber_put_header(w, kTagObjectId, object_id_content_size(arcs, count));
-    put_base128(w, uint64_t{arcs[0]} * 40 + arcs[1]);
-    for (size_t i = 2; i < count; i++) {
-        put_base128(w, arcs[i]);
+    const OidParts oid{nullptr, 0, arcs, count};
+    ber_put_oid(w, oid, ber_oid_content_size(oid));
+}
+
+size_t ber_encode_object_id(const uint32_t* arcs, size_t count, uint8_t* out,
+                            size_t cap) {
+    const OidParts oid{nullptr, 0, arcs, count};
+    const size_t size = ber_oid_content_size(oid);
+    if (size > cap) {
+        return 0;
     }
+    put_arcs(put_base128(out, first_subidentifier(arcs)), arcs + 2, count - 2);
+    return size;
 }
 
 }  // namespace netmgt

@@ -60,6 +60,51 @@ void ber_put_octets(BerWriter* w, uint8_t tag, const void* bytes, size_t n);
 // packed into one subidentifier as 40 * first + second.
 void ber_put_object_id(BerWriter* w, const uint32_t* arcs, size_t count);
 
+// An object identifier in two parts: head, the content bytes of its leading
+// arcs as ber_put_object_id writes them (its first two arcs among them),
+// then the arcs after them.  With no head, arcs is the whole identifier.
+// Names under one enterprise share its head, encoded once.
+struct OidParts {
+    const uint8_t* head;
+    size_t head_len;
+    const uint32_t* arcs;
+    size_t count;
+};
+
+// The content of a constant object identifier whose arcs after the first
+// two are each below 128, worked out when compiling: one byte per arc.
+template <size_t N>
+struct ConstantOid {
+    uint8_t bytes[N - 1];
+};
+
+// Not constexpr: reached while compiling, it stops the compilation.
+void constant_oid_arc_too_large();
+
+template <size_t N>
+constexpr ConstantOid<N> constant_oid(const uint32_t (&arcs)[N]) {
+    static_assert(N >= 2);
+    ConstantOid<N> oid{};
+    for (size_t i = 0; i < N; i++) {
+        if (i < 2 ? arcs[0] * 40 + arcs[1] >= 0x80 : arcs[i] >= 0x80) {
+            constant_oid_arc_too_large();
+        }
+        oid.bytes[i == 0 ? 0 : i - 1] = static_cast<uint8_t>(i < 2 ? arcs[0] * 40 + arcs[1] : arcs[i]);
+    }
+    return oid;
+}
+
+// Bytes of its content (no tag, no length).
+size_t ber_oid_content_size(const OidParts& oid);
+
+// The whole element, given its content size from ber_oid_content_size.
+void ber_put_oid(BerWriter* w, const OidParts& oid, size_t content_size);
+
+// The content bytes of arcs (at least two) into out; their number, or 0
+// when they do not fit in cap.
+size_t ber_encode_object_id(const uint32_t* arcs, size_t count, uint8_t* out,
+                            size_t cap);
+
 }  // namespace netmgt
 
 #endif

@@ -3,18 +3,15 @@
 namespace netmgt {
 
 BindingValue integer_value(uint8_t tag, int64_t value) {
-    return BindingValue{BindingValue::Kind::integer, tag, value, nullptr, 0,
-                        nullptr, 0};
+    return BindingValue{BindingValue::Kind::integer, tag, value, nullptr, 0, {}};
 }
 
 BindingValue octets_value(uint8_t tag, const void* bytes, size_t n) {
-    return BindingValue{BindingValue::Kind::octets, tag, 0, bytes, n, nullptr,
-                        0};
+    return BindingValue{BindingValue::Kind::octets, tag, 0, bytes, n, {}};
 }
 
-BindingValue object_id_value(const uint32_t* arcs, size_t count) {
-    return BindingValue{BindingValue::Kind::object_id, kTagObjectId, 0,
-                        nullptr, 0, arcs, count};
+BindingValue object_id_value(const OidParts& oid) {
+    return BindingValue{BindingValue::Kind::object_id, kTagObjectId, 0, nullptr, 0, oid};
 }
 
 size_t binding_value_size(const BindingValue& value) {
@@ -26,7 +23,7 @@ size_t binding_value_size(const BindingValue& value) {
         case BindingValue::Kind::object_id:
             break;
     }
-    return ber_object_id_size(value.arcs, value.arc_count);
+    return ber_element_size(ber_oid_content_size(value.oid));
 }
 
 void put_binding_value(BerWriter* w, const BindingValue& value) {
@@ -40,23 +37,20 @@ void put_binding_value(BerWriter* w, const BindingValue& value) {
         case BindingValue::Kind::object_id:
             break;
     }
-    ber_put_object_id(w, value.arcs, value.arc_count);
+    ber_put_oid(w, value.oid, ber_oid_content_size(value.oid));
 }
 
-static size_t binding_content_size(const uint32_t* name, size_t count,
-                                   const BindingValue& value) {
-    return ber_object_id_size(name, count) + binding_value_size(value);
+size_t binding_size(const OidParts& name, const BindingValue& value) {
+    return ber_element_size(ber_element_size(ber_oid_content_size(name)) +
+                            binding_value_size(value));
 }
 
-size_t binding_size(const uint32_t* name, size_t count,
-                    const BindingValue& value) {
-    return ber_element_size(binding_content_size(name, count, value));
-}
-
-void put_binding(BerWriter* w, const uint32_t* name, size_t count,
-                 const BindingValue& value) {
-    ber_put_header(w, kTagSequence, binding_content_size(name, count, value));
-    ber_put_object_id(w, name, count);
+void put_binding(BerWriter* w, const OidParts& name, const BindingValue& value) {
+    // The name's size is worked out once: it is most of a binding's cost.
+    const size_t name_size = ber_oid_content_size(name);
+    ber_put_header(w, kTagSequence,
+                   ber_element_size(name_size) + binding_value_size(value));
+    ber_put_oid(w, name, name_size);
     put_binding_value(w, value);
 }
 

@@ -17,21 +17,18 @@ struct BindingValue {
     int64_t integer;         // integer
     const void* bytes;       // octets
     size_t length;           // octets
-    const uint32_t* arcs;    // object_id
-    size_t arc_count;        // object_id
+    OidParts oid;            // object_id
 };
 
 BindingValue integer_value(uint8_t tag, int64_t value);
 BindingValue octets_value(uint8_t tag, const void* bytes, size_t n);
-BindingValue object_id_value(const uint32_t* arcs, size_t count);
+BindingValue object_id_value(const OidParts& oid);
 
 size_t binding_value_size(const BindingValue& value);
 void put_binding_value(BerWriter* w, const BindingValue& value);
 
-size_t binding_size(const uint32_t* name, size_t count,
-                    const BindingValue& value);
-void put_binding(BerWriter* w, const uint32_t* name, size_t count,
-                 const BindingValue& value);
+size_t binding_size(const OidParts& name, const BindingValue& value);
+void put_binding(BerWriter* w, const OidParts& name, const BindingValue& value);
 
 }  // namespace netmgt
 

@@ -11,24 +11,40 @@ namespace {
 
 constexpr int64_t kGenericEnterpriseSpecific = 6;
 
+// Every notification names these two: encoded when compiling.
+constexpr auto kSysUpTimeContent = constant_oid(kSysUpTime0);
+constexpr auto kSnmpTrapOidContent = constant_oid(kSnmpTrapOid0);
+constexpr OidParts kSysUpTimeName{kSysUpTimeContent.bytes,
+                                  sizeof kSysUpTimeContent.bytes, nullptr, 0};
+constexpr OidParts kSnmpTrapOidName{kSnmpTrapOidContent.bytes,
+                                    sizeof kSnmpTrapOidContent.bytes, nullptr, 0};
+
+bool has_own_bindings(const PduFields& pdu) {
+    return pdu.tag != kTagTrapV1 && pdu.enterprise != nullptr;
+}
+
+// snmpTrapOID.0's value, E.0.specific; suffix holds its last two arcs.
+BindingValue trap_oid_value(const PduFields& pdu, uint32_t (&suffix)[2]) {
+    suffix[0] = 0;
+    suffix[1] = pdu.specific;
+    return object_id_value(
+        OidParts{pdu.enterprise->bytes, pdu.enterprise->len, suffix, 2});
+}
+
 size_t varbind_list_content_size(const PduFields& pdu) {
     size_t size = pdu.bindings_len;
-    if (pdu.tag != kTagTrapV1 && pdu.trap_oid != nullptr) {
-        size += binding_size(kSysUpTime0, std::size(kSysUpTime0),
-                             integer_value(kTagTimeTicks, pdu.uptime));
-        size += binding_size(
-            kSnmpTrapOid0, std::size(kSnmpTrapOid0),
-            object_id_value(pdu.trap_oid->arcs, pdu.trap_oid->count));
+    if (has_own_bindings(pdu)) {
+        uint32_t suffix[2];
+        size += binding_size(kSysUpTimeName, integer_value(kTagTimeTicks, pdu.uptime));
+        size += binding_size(kSnmpTrapOidName, trap_oid_value(pdu, suffix));
     }
     return size;
 }
 
-size_t pdu_content_size(const PduFields& pdu) {
-    const size_t list = ber_element_size(varbind_list_content_size(pdu));
+size_t pdu_content_size(const PduFields& pdu, size_t list_content) {
+    const size_t list = ber_element_size(list_content);
     if (pdu.tag == kTagTrapV1) {
-        return ber_object_id_size(pdu.enterprise->arcs,
-                                  pdu.enterprise->count) +
-               ber_element_size(4) +
+        return ber_element_size(pdu.enterprise->len) + ber_element_size(4) +
                ber_integer_size(kGenericEnterpriseSpecific) +
                ber_integer_size(pdu.specific) + ber_integer_size(pdu.uptime) +
                list;
@@ -76,8 +92,7 @@ PduFields notification_pdu(const Notification& n, uint8_t tag,
     if (tag == kTagGetRequest) {
         return pdu;
     }
-    pdu.trap_oid = &n.trap_oid;
-    pdu.enterprise = &n.enterprise;
+    pdu.enterprise = n.enterprise;
     pdu.specific = n.agent;
     pdu.bindings = n.bindings;
     pdu.bindings_len = n.bindings_len;
@@ -85,13 +100,14 @@ PduFields notification_pdu(const Notification& n, uint8_t tag,
 }
 
 size_t pdu_size(const PduFields& pdu) {
-    return ber_element_size(pdu_content_size(pdu));
+    return ber_element_size(pdu_content_size(pdu, varbind_list_content_size(pdu)));
 }
 
 void put_pdu(BerWriter* w, const PduFields& pdu) {
-    ber_put_header(w, pdu.tag, pdu_content_size(pdu));
+    const size_t list_content = varbind_list_content_size(pdu);
+    ber_put_header(w, pdu.tag, pdu_content_size(pdu, list_content));
     if (pdu.tag == kTagTrapV1) {
-        ber_put_object_id(w, pdu.enterprise->arcs, pdu.enterprise->count);
+        ber_put_octets(w, kTagObjectId, pdu.enterprise->bytes, pdu.enterprise->len);
         ber_put_octets(w, kTagIpAddress, pdu.agent_addr, 4);
         ber_put_integer(w, kTagInteger, kGenericEnterpriseSpecific);
         ber_put_integer(w, kTagInteger, pdu.specific);
@@ -101,12 +117,11 @@ void put_pdu(BerWriter* w, const PduFields& pdu) {
         ber_put_integer(w, kTagInteger, 0);  // error-status
         ber_put_integer(w, kTagInteger, 0);  // error-index
     }
-    ber_put_header(w, kTagSequence, varbind_list_content_size(pdu));
-    if (pdu.tag != kTagTrapV1 && pdu.trap_oid != nullptr) {
-        put_binding(w, kSysUpTime0, std::size(kSysUpTime0),
-                    integer_value(kTagTimeTicks, pdu.uptime));
-        put_binding(w, kSnmpTrapOid0, std::size(kSnmpTrapOid0),
-                    object_id_value(pdu.trap_oid->arcs, pdu.trap_oid->count));
+    ber_put_header(w, kTagSequence, list_content);
+    if (has_own_bindings(pdu)) {
+        uint32_t suffix[2];
+        put_binding(w, kSysUpTimeName, integer_value(kTagTimeTicks, pdu.uptime));
+        put_binding(w, kSnmpTrapOidName, trap_oid_value(pdu, suffix));
     }
     ber_put_raw(w, pdu.bindings, pdu.bindings_len);
 }

@@ -25,9 +25,10 @@ struct PduFields {
     uint8_t tag;  // kTagTrapV2, kTagInform, kTagTrapV1, kTagGetRequest
     int32_t request_id;
     uint32_t uptime;           // hundredths of a second
-    const ObjectId* trap_oid;  // v2 notifications: snmpTrapOID.0's value
-    const ObjectId* enterprise;  // v1 Trap-PDU
-    uint32_t specific;           // v1 Trap-PDU: specific-trap
+    // E: the v1 Trap-PDU's enterprise; in a v2 notification, snmpTrapOID.0
+    // is E.0.specific.  None in an empty GetRequest.
+    const EncodedOid* enterprise;
+    uint32_t specific;           // the agent number
     uint8_t agent_addr[4];       // v1 Trap-PDU
     const uint8_t* bindings;     // encoded bindings after snmpTrapOID.0
     size_t bindings_len;

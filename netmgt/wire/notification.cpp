@@ -1,7 +1,6 @@
 #include "wire/notification.h"
 
 #include <cstring>
-#include <initializer_list>
 #include <iterator>
 
 #include "wire/attribute_value.h"
@@ -12,12 +11,12 @@ namespace netmgt {
 
 namespace {
 
-// E.suffix, for the trap's own objects.
-ObjectId under_enterprise(const ObjectId& enterprise,
-                          std::initializer_list<uint32_t> suffix) {
-    ObjectId oid = enterprise;
-    oid_append(&oid, suffix.begin(), suffix.size());
-    return oid;
+// The trap's own objects E.1.x.0, for x = 1 (origin), 2 (group), 3
+// (priority).
+constexpr uint32_t kOwnObjects[3][3] = {{1, 1, 0}, {1, 2, 0}, {1, 3, 0}};
+
+OidParts under(const EncodedOid& enterprise, const uint32_t (&suffix)[3]) {
+    return OidParts{enterprise.bytes, enterprise.len, suffix, 3};
 }
 
 Problem too_big() {
@@ -26,42 +25,46 @@ Problem too_big() {
                    "carries");
 }
 
-// Appends one binding if it fits the limit.
-bool append_binding(Notification* n, const ObjectId& name,
+// Appends one binding if it fits the limit (the writer stops at it).
+bool append_binding(Notification* n, const OidParts& name,
                     const BindingValue& value) {
-    const size_t size = binding_size(name.arcs, name.count, value);
-    if (size > n->bindings_limit - n->bindings_len) {
+    BerWriter w = ber_writer(n->bindings + n->bindings_len,
+                             n->bindings_limit - n->bindings_len);
+    put_binding(&w, name, value);
+    if (w.overflow) {
         return false;
     }
-    BerWriter w = ber_writer(n->bindings + n->bindings_len, size);
-    put_binding(&w, name.arcs, name.count, value);
     n->bindings_len += w.len;
-    return !w.overflow;
+    return true;
 }
 
 }  // namespace
 
-Problem notification_start(Notification* n, const ObjectId& enterprise,
+void encode_enterprise(const ObjectId& enterprise, EncodedOid* out) {
+    out->len = ber_encode_object_id(enterprise.arcs, enterprise.count,
+                                    out->bytes, sizeof out->bytes);
+    out->arcs = enterprise.count;
+}
+
+Problem notification_start(Notification* n, const EncodedOid& enterprise,
                            const char* origin, int32_t agent,
                            const char* group, int32_t priority) {
-    n->enterprise = enterprise;
+    n->enterprise = &enterprise;
     n->agent = static_cast<uint32_t>(agent);
-    n->trap_oid = under_enterprise(enterprise, {0, n->agent});
     n->has_address = parse_ipv4(origin, n->address);
     n->attributes = 0;
     n->bindings_limit = sizeof n->bindings;
     n->bindings_len = 0;
-    ObjectId address_name;
-    address_name.count = 0;
-    oid_append(&address_name, kSnmpTrapAddress0, std::size(kSnmpTrapAddress0));
+    const OidParts address_name{nullptr, 0, kSnmpTrapAddress0,
+                                std::size(kSnmpTrapAddress0)};
     const bool fits =
-        append_binding(n, under_enterprise(enterprise, {1, 1, 0}),
+        append_binding(n, under(enterprise, kOwnObjects[0]),
                        octets_value(kTagOctetString, origin,
                                     std::strlen(origin))) &&
-        append_binding(n, under_enterprise(enterprise, {1, 2, 0}),
+        append_binding(n, under(enterprise, kOwnObjects[1]),
                        octets_value(kTagOctetString, group,
                                     std::strlen(group))) &&
-        append_binding(n, under_enterprise(enterprise, {1, 3, 0}),
+        append_binding(n, under(enterprise, kOwnObjects[2]),
                        integer_value(kTagInteger, priority)) &&
         (!n->has_address ||
          append_binding(n, address_name,
@@ -91,8 +94,9 @@ Problem notification_add(Notification* n, const AttributeRecord& record) {
         return problem;
     }
     ObjectId name;
-    problem = attribute_name_oid(n->enterprise, record.name, record.type,
-                                 n->has_address, &name);
+    bool under_enterprise = false;
+    problem = attribute_name_oid(n->enterprise->arcs, record.name, record.type,
+                                 n->has_address, &name, &under_enterprise);
     if (!problem.ok()) {
         return problem;
     }
@@ -100,7 +104,11 @@ Problem notification_add(Notification* n, const AttributeRecord& record) {
     const BindingValue value =
         attribute_value(record.type, record.value,
                         static_cast<size_t>(record.length), &scratch);
-    if (!append_binding(n, name, value)) {
+    const OidParts parts =
+        under_enterprise
+            ? OidParts{n->enterprise->bytes, n->enterprise->len, name.arcs, name.count}
+            : OidParts{nullptr, 0, name.arcs, name.count};
+    if (!append_binding(n, parts, value)) {
         return too_big();
     }
     n->attributes++;

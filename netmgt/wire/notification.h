@@ -19,9 +19,8 @@ inline constexpr uint32_t kSnmpTrapOid0[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
 inline constexpr uint32_t kSnmpTrapAddress0[] = {1, 3, 6, 1, 6, 3, 18, 1, 3, 0};
 
 struct Notification {
-    ObjectId enterprise;  // E
+    const EncodedOid* enterprise;  // E; snmpTrapOID.0's value is E.0.agent
     uint32_t agent;
-    ObjectId trap_oid;  // snmpTrapOID.0's value: E.0.agent
     bool has_address;   // the origin is an IPv4 literal, sent as
     uint8_t address[4];  // snmpTrapAddress.0
     int32_t attributes;  // appended so far
@@ -32,8 +31,12 @@ struct Notification {
     uint8_t bindings[kMaxMessageSize];
 };
 
-// Starts the notification with the trap's own bindings.
-Problem notification_start(Notification* n, const ObjectId& enterprise,
+// E encoded once, for the notifications under it.
+void encode_enterprise(const ObjectId& enterprise, EncodedOid* out);
+
+// Starts the notification with the trap's own bindings; enterprise must
+// outlive it.
+Problem notification_start(Notification* n, const EncodedOid& enterprise,
                            const char* origin, int32_t agent,
                            const char* group, int32_t priority);
 

@@ -15,6 +15,14 @@ struct ObjectId {
     size_t count;
 };
 
+// An object identifier's content bytes as BER writes them (at most five
+// per arc), with its number of arcs: the head of every name under it.
+struct EncodedOid {
+    uint8_t bytes[kMaxArcs * 5];
+    size_t len;
+    size_t arcs;
+};
+
 // Appends arcs; false (and oid unchanged) when the result would pass kMaxArcs.
 bool oid_append(ObjectId* oid, const uint32_t* arcs, size_t count);
 

@@ -4,8 +4,10 @@
 //      exactly the scheme part (a scheme word and ':' at the start, with
 //      the '/'s right after it, if there is one), then "***", then the text
 //      from its last '@' on; a text without '@' is shown as it stands;
-//  (b) one line per text: no byte below 0x20 and no 0x7F in a description
-//      or in a reason; the description shows such a byte as \xHH;
+//  (b) one line per text: no byte below 0x20, no 0x7F and no C1 control
+//      character (UTF-8 C2 80 to C2 9F) in a description or in a reason;
+//      the description shows such a byte as \xHH, such a character as
+//      \u00HH;
 //  (c) the code is NETMGT_OK or NETMGT_ERR_DESTINATION, with a reason
 //      exactly when it is not NETMGT_OK.
 // A description too long for its buffer may stop anywhere and end in
@@ -48,11 +50,21 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
+bool is_c1(const char* p, const char* end) {
+    return end - p >= 2 && static_cast<unsigned char>(p[0]) == 0xC2 &&
+           static_cast<unsigned char>(p[1]) >= 0x80 && static_cast<unsigned char>(p[1]) <= 0x9F;
+}
+
 std::string escaped(const char* begin, const char* end) {
     std::string out;
     for (const char* p = begin; p < end; p++) {
         const auto c = static_cast<unsigned char>(*p);
-        if (is_control(c)) {
+        if (is_c1(p, end)) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u00%02x", static_cast<unsigned char>(p[1]));
+            out += hex;
+            p++;
+        } else if (is_control(c)) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02x", c);
             out += hex;
@@ -96,8 +108,10 @@ std::string expected_description(const char* text) {
 
 void check_one_line(const std::string& text, const char* what,
                     const std::string& input) {
-    for (unsigned char c : text) {
-        REQUIRE(!is_control(c), "%s %s has byte 0x%02x; input %s", what,
+    const char* end = text.data() + text.size();
+    for (const char* p = text.data(); p < end; p++) {
+        const auto c = static_cast<unsigned char>(*p);
+        REQUIRE(!is_control(c) && !is_c1(p, end), "%s %s has byte 0x%02x; input %s", what,
                 quoted(text).c_str(), c, quoted(input).c_str());
     }
 }

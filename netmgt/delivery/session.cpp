@@ -253,6 +253,10 @@ void session_wipe_secrets(Session* s) {
     if (s->secrets.base != nullptr) {
         wipe(s->secrets.communities, s->receiver_count * kCommunitySlot);
     }
+    // Only SNMPv3 holds keys; the rest leaves the SNMPv3 code untouched.
+    if (s->settings.version != SnmpVersion::v3) {
+        return;
+    }
     for (size_t i = 0; s->receivers != nullptr && i < s->receiver_count; i++) {
         usm_peer_wipe(&s->receivers[i].peer);
     }

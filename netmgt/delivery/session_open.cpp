@@ -293,10 +293,13 @@ Problem open_from_file(Session* s, const char* destination,
 }  // namespace
 
 Session* session_open(const char* destination, int64_t look_up_ms) {
-    auto* s = static_cast<Session*>(std::calloc(1, sizeof(Session)));
+    // Zeroed by wipe rather than calloc's memset, a page of the C library
+    // that a plain trap would touch for this alone.
+    auto* s = static_cast<Session*>(std::malloc(sizeof(Session)));
     if (s == nullptr) {
         return nullptr;
     }
+    wipe(s, sizeof *s);
     s->event_fd = -1;
     s->next_request_id = static_cast<uint32_t>(random_request_id());
     const Problem p = open_from_file(s, destination, look_up_ms);

@@ -99,12 +99,15 @@ TEST(Message, EachAttributeTypeHasItsSnmpEncoding) {
 
 std::string name_oid(const char* name, int32_t type, bool has_address,
                      Problem* problem) {
-    ObjectId oid{};
-    bool under = false;
-    *problem = attribute_name_oid(9, name, type, has_address, &oid, &under);
+    AttributeName oid{};
+    *problem = attribute_name_oid(9, name, type, has_address, &oid);
+    const bool under = oid.under_enterprise;
     std::string text = under ? "1.3.6.1.4.1.8072.9999.9999" : "";
-    for (size_t i = 0; i < oid.count; i++) {
-        text += (i || under ? "." : "") + std::to_string(oid.arcs[i]);
+    for (size_t i = 0; i < oid.arcs.count; i++) {
+        text += (i || under ? "." : "") + std::to_string(oid.arcs.arcs[i]);
+    }
+    for (size_t i = 0; i < oid.tail_len; i++) {
+        text += "." + std::to_string(oid.tail[i]);
     }
     return text;
 }
@@ -143,6 +146,37 @@ TEST(Message, AttributeNamesBecomeColumnsOfTheAttributeTable) {
     EXPECT_EQ(problem.code, NETMGT_OK);
 }
 
+// A name's bytes below 128 are their own encoding; bytes above it take two.
+TEST(Message, AttributeNamesAreEncodedAfterTheEnterprise) {
+    const std::string e = "2b 06 01 04 01 bf 08 ce 0f ce 0f";
+    struct Case {
+        const char* name;
+        std::string encoded;  // the binding's name element
+    };
+    const Case cases[] = {
+        {"count", "06 14 " + e + " 02 01 09 05 63 6f 75 6e 74"},
+        {"\xc3\xa9", "06 13 " + e + " 02 01 09 02 81 43 81 29"},
+        {"a\xc3\xa9z", "06 15 " + e + " 02 01 09 04 61 81 43 81 29 7a"},
+        {"1.3.6.1.2.1.1.5.0", "06 08 2b 06 01 02 01 01 05 00"},
+    };
+    for (const Case& c : cases) {
+        Notification n;
+        ASSERT_EQ(notification_start(&n, default_encoded(), "h", 1, "g", 1).code, NETMGT_OK);
+        const size_t own = n.bindings_len;
+        AttributeRecord r{};
+        std::strcpy(r.name, c.name);
+        r.type = NETMGT_STRING;
+        r.length = 1;
+        r.value = "";
+        ASSERT_EQ(notification_add(&n, r).code, NETMGT_OK) << c.name;
+        // SEQUENCE header (2 bytes), then the name element.
+        const std::string got = hex_of(n.bindings + own + 2, n.bindings_len - own - 2);
+        const std::string want = hex_of(bytes_of_hex(c.encoded));
+        EXPECT_EQ(got.substr(0, want.size()), want)
+            << c.name << "\n  want " << spaced(want) << "\n  got  " << spaced(got);
+    }
+}
+
 TEST(Message, UnusableNamesAreRefused) {
     std::string arcs_129 = "1";
     for (int i = 1; i < 129; i++) {
@@ -161,9 +195,8 @@ TEST(Message, UnusableNamesAreRefused) {
         {"1.3.6.1.6.3.18.1.3.0", true},    {".1.3.6.1.6.3.18.1.3.0", true},
     };
     for (const Case& c : cases) {
-        ObjectId oid{};
-        bool under = false;
-        Problem problem = attribute_name_oid(9, c.name.c_str(), 5, c.has_address, &oid, &under);
+        AttributeName oid{};
+        Problem problem = attribute_name_oid(9, c.name.c_str(), 5, c.has_address, &oid);
         EXPECT_EQ(problem.code, NETMGT_ERR_NAME) << c.name;
         EXPECT_NE(problem.reason, nullptr) << c.name;
     }

@@ -78,16 +78,19 @@ static bool is_own_binding(const ObjectId& name, bool trap_has_address) {
 }
 
 Problem attribute_name_oid(size_t enterprise_arcs, const char* name,
-                           int32_t type, bool trap_has_address, ObjectId* out,
-                           bool* under_enterprise) {
-    *under_enterprise = false;
-    switch (oid_parse_dotted(name, out)) {
+                           int32_t type, bool trap_has_address,
+                           AttributeName* out) {
+    out->under_enterprise = false;
+    out->tail = nullptr;
+    out->tail_len = 0;
+    ObjectId* arcs = &out->arcs;
+    switch (oid_parse_dotted(name, arcs)) {
         case DottedText::ok:
             if (const char* reason = oid_unencodable_reason(
-                    out->arcs[0], out->arcs[1], out->count)) {
+                    arcs->arcs[0], arcs->arcs[1], arcs->count)) {
                 return failure(NETMGT_ERR_NAME, reason);
             }
-            if (is_own_binding(*out, trap_has_address)) {
+            if (is_own_binding(*arcs, trap_has_address)) {
                 return failure(NETMGT_ERR_NAME,
                                trap_has_address
                                    ? "sysUpTime.0, snmpTrapOID.0 and "
@@ -104,7 +107,11 @@ Problem attribute_name_oid(size_t enterprise_arcs, const char* name,
         case DottedText::not_dotted:
             break;
     }
-    const size_t n = std::strlen(name);
+    size_t n = 0;
+    bool ascii = true;
+    for (; name[n] != '\0'; n++) {
+        ascii = ascii && static_cast<unsigned char>(name[n]) < 0x80;
+    }
     const uint32_t head[] = {2, 1, static_cast<uint32_t>(type),
                              static_cast<uint32_t>(n)};
     if (enterprise_arcs + std::size(head) + n > kMaxArcs) {
@@ -112,12 +119,17 @@ Problem attribute_name_oid(size_t enterprise_arcs, const char* name,
                        "name too long for an object identifier of at most "
                        "128 arcs");
     }
-    out->count = 0;
-    oid_append(out, head, std::size(head));
-    for (size_t i = 0; i < n; i++) {
-        out->arcs[out->count++] = static_cast<unsigned char>(name[i]);
+    arcs->count = 0;
+    oid_append(arcs, head, std::size(head));
+    out->under_enterprise = true;
+    if (ascii) {
+        out->tail = reinterpret_cast<const uint8_t*>(name);
+        out->tail_len = n;
+        return {};
     }
-    *under_enterprise = true;
+    for (size_t i = 0; i < n; i++) {
+        arcs->arcs[arcs->count++] = static_cast<unsigned char>(name[i]);
+    }
     return {};
 }
 

@@ -17,15 +17,25 @@ namespace netmgt {
 // identifiers that SNMP can carry the arcs.
 Problem check_attribute_value(int32_t type, int32_t length, const void* value);
 
+// An attribute's binding name, as attribute_name_oid makes it.
+struct AttributeName {
+    ObjectId arcs;          // the whole identifier, or the arcs after E
+    bool under_enterprise;  // E comes first
+    // The name's bytes, after arcs, when each is below 128 and so its own
+    // encoding; otherwise they are in arcs.
+    const uint8_t* tail;
+    size_t tail_len;
+};
+
 // The binding name of an attribute under an enterprise E of
-// enterprise_arcs arcs: a dotted-decimal name is used as it stands (out, the
+// enterprise_arcs arcs: a dotted-decimal name is used as it stands (the
 // whole identifier; sysUpTime.0 and snmpTrapOID.0 are the trap's own, and
 // so is snmpTrapAddress.0 when the trap carries one), any other name becomes
 // E.2.1.type.N.b1...bN, a column of the attribute table indexed by the name
-// as an SNMP string (out, the arcs after E; *under_enterprise true).
+// as an SNMP string.  out->tail points into name.
 Problem attribute_name_oid(size_t enterprise_arcs, const char* name,
-                           int32_t type, bool trap_has_address, ObjectId* out,
-                           bool* under_enterprise);
+                           int32_t type, bool trap_has_address,
+                           AttributeName* out);
 
 // Room for the value of an attribute that check_attribute_value accepted.
 struct AttributeScratch {

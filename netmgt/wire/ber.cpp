@@ -146,10 +146,10 @@ static uint8_t* put_arcs(uint8_t* out, const uint32_t* arcs, size_t count) {
 
 size_t ber_oid_content_size(const OidParts& oid) {
     if (oid.head_len != 0) {
-        return oid.head_len + arcs_size(oid.arcs, oid.count);
+        return oid.head_len + arcs_size(oid.arcs, oid.count) + oid.tail_len;
     }
     return base128_size(first_subidentifier(oid.arcs)) +
-           arcs_size(oid.arcs + 2, oid.count - 2);
+           arcs_size(oid.arcs + 2, oid.count - 2) + oid.tail_len;
 }
 
 void ber_put_oid(BerWriter* w, const OidParts& oid, size_t content_size) {
@@ -160,10 +160,13 @@ void ber_put_oid(BerWriter* w, const OidParts& oid, size_t content_size) {
     uint8_t* out = w->buf + w->len;
     if (oid.head_len != 0) {
         std::memcpy(out, oid.head, oid.head_len);
-        put_arcs(out + oid.head_len, oid.arcs, oid.count);
+        out = put_arcs(out + oid.head_len, oid.arcs, oid.count);
     } else {
         out = put_base128(out, first_subidentifier(oid.arcs));
-        put_arcs(out, oid.arcs + 2, oid.count - 2);
+        out = put_arcs(out, oid.arcs + 2, oid.count - 2);
+    }
+    if (oid.tail_len != 0) {
+        std::memcpy(out, oid.tail, oid.tail_len);
     }
     w->len += content_size;
 }

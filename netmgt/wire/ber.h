@@ -60,15 +60,19 @@ void ber_put_octets(BerWriter* w, uint8_t tag, const void* bytes, size_t n);
 // packed into one subidentifier as 40 * first + second.
 void ber_put_object_id(BerWriter* w, const uint32_t* arcs, size_t count);
 
-// An object identifier in two parts: head, the content bytes of its leading
+// An object identifier in parts: head, the content bytes of its leading
 // arcs as ber_put_object_id writes them (its first two arcs among them),
-// then the arcs after them.  With no head, arcs is the whole identifier.
-// Names under one enterprise share its head, encoded once.
+// then the arcs after them, then tail, content bytes of arcs that follow
+// those.  With no head, arcs is the whole identifier (and tail follows it).
+// Names under one enterprise share its head, encoded once; a name's own
+// bytes, each an arc below 128, are their own encoding.
 struct OidParts {
     const uint8_t* head;
     size_t head_len;
     const uint32_t* arcs;
     size_t count;
+    const uint8_t* tail = nullptr;
+    size_t tail_len = 0;
 };
 
 // The content of a constant object identifier whose arcs after the first

@@ -93,10 +93,9 @@ Problem notification_add(Notification* n, const AttributeRecord& record) {
     if (!problem.ok()) {
         return problem;
     }
-    ObjectId name;
-    bool under_enterprise = false;
+    AttributeName name;
     problem = attribute_name_oid(n->enterprise->arcs, record.name, record.type,
-                                 n->has_address, &name, &under_enterprise);
+                                 n->has_address, &name);
     if (!problem.ok()) {
         return problem;
     }
@@ -104,10 +103,12 @@ Problem notification_add(Notification* n, const AttributeRecord& record) {
     const BindingValue value =
         attribute_value(record.type, record.value,
                         static_cast<size_t>(record.length), &scratch);
+    const ObjectId& arcs = name.arcs;
     const OidParts parts =
-        under_enterprise
-            ? OidParts{n->enterprise->bytes, n->enterprise->len, name.arcs, name.count}
-            : OidParts{nullptr, 0, name.arcs, name.count};
+        name.under_enterprise
+            ? OidParts{n->enterprise->bytes, n->enterprise->len, arcs.arcs,
+                       arcs.count, name.tail, name.tail_len}
+            : OidParts{nullptr, 0, arcs.arcs, arcs.count};
     if (!append_binding(n, parts, value)) {
         return too_big();
     }

@@ -5,14 +5,13 @@
 // calls have sent their trap.  A probe process sends and then searches its
 // own memory for each secret.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/sendtrap_run.h"
 #include "support/udp_peers.h"
 
 namespace {
@@ -31,13 +30,11 @@ protected:
     void SetUp() override {
         ASSERT_NE(std::string(PYTHON3), "") << "python3 is needed (Debian package python3)";
         dir_ = make_temp_dir();
-        config_ = dir_ + "/netmgt.conf";
-        std::ofstream(config_) << "destination v3\n    address " << sink_.address()
-                               << "\n    version 3\n    user prober\n    auth SHA-256 "
-                               << kAuthPass << "\n    priv AES " << kPrivPass
-                               << "\ndestination v2c\n    address " << sink_.address()
-                               << "\n    community " << kCommunity << "\n";
-        chmod(config_.c_str(), 0600);
+        config_ = write_netmgt_config(
+            dir_, "destination v3\n    address " + sink_.address() +
+                      "\n    version 3\n    user prober\n    auth SHA-256 " + kAuthPass +
+                      "\n    priv AES " + kPrivPass + "\ndestination v2c\n    address " +
+                      sink_.address() + "\n    community " + kCommunity + "\n");
     }
     void TearDown() override { remove_tree(dir_); }
 

@@ -27,6 +27,7 @@
 #include "netmgt.h"
 #include "netmgt.hpp"
 #include "support/process.h"
+#include "support/sendtrap_run.h"
 #include "support/snmp_decode.h"
 #include "support/udp_peers.h"
 
@@ -117,9 +118,7 @@ protected:
 
     // Writes a configuration file and has sessions opened from now on read it.
     std::string config(const std::string& text) {
-        const std::string path = dir_ + "/netmgt.conf";
-        std::ofstream(path) << text;
-        chmod(path.c_str(), 0600);
+        const std::string path = write_netmgt_config(dir_, text);
         setenv("NETMGT_CONFIG", path.c_str(), 1);
         return path;
     }

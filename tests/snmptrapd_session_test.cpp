@@ -4,10 +4,8 @@
 // learned; and each SNMPv3 step retried on its own.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -15,6 +13,7 @@
 
 #include "netmgt.hpp"
 #include "support/process.h"
+#include "support/sendtrap_run.h"
 #include "support/snmptrapd.h"
 #include "support/udp_peers.h"
 
@@ -42,9 +41,7 @@ protected:
 
     // Writes the configuration file; sessions of this process read it too.
     std::string config(const std::string& text) {
-        const std::string path = dir_ + "/netmgt.conf";
-        std::ofstream(path) << text;
-        chmod(path.c_str(), 0600);
+        const std::string path = write_netmgt_config(dir_, text);
         setenv("NETMGT_CONFIG", path.c_str(), 1);
         return path;
     }

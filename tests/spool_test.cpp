@@ -21,6 +21,7 @@
 #include "spool/spool_record.h"
 #include "support/hex.h"
 #include "support/process.h"
+#include "support/sendtrap_run.h"
 #include "support/snmptrapd.h"
 #include "support/udp_peers.h"
 
@@ -84,12 +85,10 @@ protected:
     void TearDown() override { remove_tree(dir_); }
 
     void write_config(const std::string& more) {
-        config_ = dir_ + "/netmgt.conf";
-        std::ofstream(config_) << "destination noc\n    address " << where_
-                               << "\n    notify inform\n    timeout 0.2\n    retries 1\n"
-                                  "    spool "
-                               << spool_ << "\n" << more;
-        chmod(config_.c_str(), 0600);
+        config_ = write_netmgt_config(dir_, "destination noc\n    address " + where_ +
+                                                "\n    notify inform\n    timeout 0.2\n"
+                                                "    retries 1\n    spool " +
+                                                spool_ + "\n" + more);
     }
 
     ProcessResult sendtrap(int seq) {
@@ -300,13 +299,11 @@ TEST_F(Spool, ADirectoryOthersMayWriteIsRefusedAtStart) {
 // it goes again, with the keys the configuration gives by then.
 TEST_F(Spool, KeptInformsHoldNoSecretAndGoWithTheKeysOfTheirDelivery) {
     const auto v3 = [this](const std::string& auth, const std::string& priv) {
-        config_ = dir_ + "/netmgt.conf";
-        std::ofstream(config_) << "destination noc\n    address " << where_
-                               << "\n    notify inform\n    timeout 0.2\n    retries 1\n"
-                                  "    version 3\n    user netops\n    auth SHA-256 "
-                               << auth << "\n    priv AES " << priv << "\n    spool " << spool_
-                               << "\n";
-        chmod(config_.c_str(), 0600);
+        config_ = write_netmgt_config(
+            dir_, "destination noc\n    address " + where_ +
+                      "\n    notify inform\n    timeout 0.2\n    retries 1\n"
+                      "    version 3\n    user netops\n    auth SHA-256 " + auth +
+                      "\n    priv AES " + priv + "\n    spool " + spool_ + "\n");
     };
     v3("old-auth-passphrase", "old-priv-passphrase");
     keep_while_down(0, 2);

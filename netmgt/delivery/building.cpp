@@ -1,6 +1,6 @@
 // Notifications built for a session: the trap's own bindings under the
 // session's enterprise, the caller's attributes, and the words for what is
-// refused.  The spec calls and the session calls word them the same way.
+// refused.  The one-trap calls and the session calls word them the same way.
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>

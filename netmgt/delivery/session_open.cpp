@@ -186,23 +186,35 @@ struct FileSettings {
     DestinationSettings settings;
 };
 
-// Whether there is a file to read, without a path's worth of stack: the
-// usual home directory fits the short buffer, a longer one goes to the heap.
-bool config_file_exists() {
+// Finds the file to read, without a path's worth of stack or any heap when
+// there is none: the usual path fits the short buffer.  A path that may not
+// (a long NETMGT_CONFIG, or a home directory too long for the user's file
+// to be looked for there) is found again in the heap's.  *file is null when
+// there is no file.
+Problem find_file(Session* s, FileSettings** file) {
+    *file = nullptr;
     char path[256];
-    if (find_config_file(path, sizeof path)) {
-        return true;
-    }
+    const bool found = find_config_file(path, sizeof path);
     const char* home = secure_getenv("HOME");
-    if (secure_getenv("NETMGT_CONFIG") != nullptr || home == nullptr ||
-        std::strlen(home) + 32 < sizeof path) {
-        return false;
+    const bool longer =
+        (found && strnlen(path, sizeof path) + 1 == sizeof path) ||
+        (secure_getenv("NETMGT_CONFIG") == nullptr && home != nullptr &&
+         std::strlen(home) + 32 >= sizeof path);
+    if (!found && !longer) {
+        return {};
     }
-    auto* longer = static_cast<char*>(std::malloc(kMaxPath + 1));
-    const bool found =
-        longer != nullptr && find_config_file(longer, kMaxPath + 1);
-    std::free(longer);
-    return found;
+    auto* f = static_cast<FileSettings*>(std::malloc(sizeof(FileSettings)));
+    if (f == nullptr) {
+        return fail(s, NETMGT_ERR_NO_MEMORY, "out of memory");
+    }
+    if (!longer) {
+        std::memcpy(f->path, path, std::strlen(path) + 1);
+    } else if (!find_config_file(f->path, sizeof f->path)) {
+        std::free(f);
+        return {};
+    }
+    *file = f;
+    return {};
 }
 
 Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
@@ -266,17 +278,17 @@ Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
 // says; its secrets are wiped once the session has what it needs.
 Problem open_from_file(Session* s, const char* destination,
                        int64_t look_up_ms) {
-    if (!config_file_exists()) {
+    FileSettings* file = nullptr;
+    Problem p = find_file(s, &file);
+    if (!p.ok()) {
+        return p;
+    }
+    if (file == nullptr) {
         return open_with(s, destination, look_up_ms, nullptr,
                          kDefaultSettings);
     }
-    auto* file = static_cast<FileSettings*>(std::malloc(sizeof(FileSettings)));
-    if (file == nullptr) {
-        return fail(s, NETMGT_ERR_NO_MEMORY, "out of memory");
-    }
     file->config.spool_directories = nullptr;
-    find_config_file(file->path, sizeof file->path);
-    Problem p = read_config_file(file->path, destination, &file->config);
+    p = read_config_file(file->path, destination, &file->config);
     if (!p.ok()) {
         p = fail(s, p.code, "%s", p.reason);
     } else {

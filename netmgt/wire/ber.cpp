@@ -152,12 +152,8 @@ size_t ber_oid_content_size(const OidParts& oid) {
            arcs_size(oid.arcs + 2, oid.count - 2) + oid.tail_len;
 }
 
-void ber_put_oid(BerWriter* w, const OidParts& oid, size_t content_size) {
-    ber_put_header(w, kTagObjectId, content_size);
-    if (!reserve(w, content_size)) {
-        return;
-    }
-    uint8_t* out = w->buf + w->len;
+// Writes the content bytes, as many as ber_oid_content_size says.
+static void put_oid_content(uint8_t* out, const OidParts& oid) {
     if (oid.head_len != 0) {
         std::memcpy(out, oid.head, oid.head_len);
         out = put_arcs(out + oid.head_len, oid.arcs, oid.count);
@@ -168,6 +164,14 @@ void ber_put_oid(BerWriter* w, const OidParts& oid, size_t content_size) {
     if (oid.tail_len != 0) {
         std::memcpy(out, oid.tail, oid.tail_len);
     }
+}
+
+void ber_put_oid(BerWriter* w, const OidParts& oid, size_t content_size) {
+    ber_put_header(w, kTagObjectId, content_size);
+    if (!reserve(w, content_size)) {
+        return;
+    }
+    put_oid_content(w->buf + w->len, oid);
     w->len += content_size;
 }
 
@@ -187,7 +191,7 @@ size_t ber_encode_object_id(const uint32_t* arcs, size_t count, uint8_t* out,
     if (size > cap) {
         return 0;
     }
-    put_arcs(put_base128(out, first_subidentifier(arcs)), arcs + 2, count - 2);
+    put_oid_content(out, oid);
     return size;
 }
 

@@ -89,11 +89,16 @@ template <size_t N>
 constexpr ConstantOid<N> constant_oid(const uint32_t (&arcs)[N]) {
     static_assert(N >= 2);
     ConstantOid<N> oid{};
-    for (size_t i = 0; i < N; i++) {
-        if (i < 2 ? arcs[0] * 40 + arcs[1] >= 0x80 : arcs[i] >= 0x80) {
+    const uint32_t first = arcs[0] * 40 + arcs[1];
+    if (first >= 0x80) {
+        constant_oid_arc_too_large();
+    }
+    oid.bytes[0] = static_cast<uint8_t>(first);
+    for (size_t i = 2; i < N; i++) {
+        if (arcs[i] >= 0x80) {
             constant_oid_arc_too_large();
         }
-        oid.bytes[i == 0 ? 0 : i - 1] = static_cast<uint8_t>(i < 2 ? arcs[0] * 40 + arcs[1] : arcs[i]);
+        oid.bytes[i - 1] = static_cast<uint8_t>(arcs[i]);
     }
     return oid;
 }

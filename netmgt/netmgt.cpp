@@ -19,16 +19,23 @@ constexpr int64_t kDefaultStartTimeoutMs = 30000;
 
 enum class Phase { idle, started, sent };
 
-// The trap being built and where it goes.  A failed send leaves it
-// started, so that it may be sent again or a new one started.
-Phase phase = Phase::idle;
-bool send_tried;
-Session* trap_session;
-Notification* trap;
 char error_text[kErrorTextSize] = "no error";
 
-int32_t fail(int32_t code, int32_t attribute, int sys_errno,
-             const char* text) {
+// The trap being built and where it goes.  A failed send leaves it
+// started, so that it may be sent again or a new one started.  The
+// notification is static rather than allocated and comes last: what a
+// trap of a few attributes writes of it shares a page with the texts
+// above, where a heap block this size would have the allocator write on a
+// page of its own past it.
+struct OneTrap {
+    Phase phase;
+    bool send_tried;
+    Session* session;
+    Notification notification;
+};
+OneTrap one;
+
+int32_t fail(int32_t code, int32_t attribute, int sys_errno, const char* text) {
     netmgt_error = NetmgtError{code, attribute, sys_errno};
     if (text != error_text) {
         error_text[0] = '\0';
@@ -45,21 +52,19 @@ int32_t succeed() {
 
 // Closes the session, wiping its secrets.
 void end_trap() {
-    session_close(trap_session);
-    trap_session = nullptr;
-    std::free(trap);
-    trap = nullptr;
+    session_close(one.session);
+    one.session = nullptr;
 }
 
 int32_t start_trap(const char* origin, int32_t agent, const char* group,
                    const char* destination, int32_t priority,
                    const timeval& timeout) {
-    if (phase == Phase::started && !send_tried) {
+    if (one.phase == Phase::started && !one.send_tried) {
         return fail(NETMGT_ERR_STARTED, 0, 0,
                     "a trap was already started and not yet sent");
     }
     end_trap();
-    phase = Phase::idle;
+    one.phase = Phase::idle;
     if (origin == nullptr || group == nullptr) {
         return fail(NETMGT_ERR_ARGUMENT, 0, 0, "no origin or no group text");
     }
@@ -73,43 +78,42 @@ int32_t start_trap(const char* origin, int32_t agent, const char* group,
     if (look_up_ms <= 0) {
         look_up_ms = kDefaultStartTimeoutMs;
     }
-    trap_session = session_open(destination, look_up_ms);
-    trap = static_cast<Notification*>(std::malloc(sizeof(Notification)));
-    if (trap_session == nullptr || trap == nullptr) {
+    one.session = session_open(destination, look_up_ms);
+    if (one.session == nullptr) {
         end_trap();
         return fail(NETMGT_ERR_NO_MEMORY, 0, 0, "out of memory");
     }
-    trap_session->one_shot = true;
-    if (trap_session->open_failed) {
-        const NetmgtError e = trap_session->error;
-        fail(e.code, 0, e.sys_errno, trap_session->error_text);
+    one.session->one_shot = true;
+    if (one.session->open_failed) {
+        const NetmgtError e = one.session->error;
+        fail(e.code, 0, e.sys_errno, one.session->error_text);
         end_trap();
         return 0;
     }
-    const Problem p =
-        session_start_notification(trap_session, trap, origin, agent, group,
-                                   priority, error_text, sizeof error_text);
+    const Problem p = session_start_notification(one.session, &one.notification,
+                                                 origin, agent, group, priority,
+                                                 error_text, sizeof error_text);
     if (!p.ok()) {
         end_trap();
         return fail(p.code, 0, 0, p.reason);
     }
-    phase = Phase::started;
-    send_tried = false;
+    one.phase = Phase::started;
+    one.send_tried = false;
     return succeed();
 }
 
 int32_t not_started() {
     return fail(NETMGT_ERR_NOT_STARTED, 0, 0,
-                phase == Phase::sent ? "the trap was already sent"
-                                     : "no trap was started");
+                one.phase == Phase::sent ? "the trap was already sent"
+                                         : "no trap was started");
 }
 
 int32_t append_attribute(const AttributeRecord& record) {
-    if (phase != Phase::started) {
+    if (one.phase != Phase::started) {
         return not_started();
     }
-    const int32_t position = trap->attributes + 1;
-    const Problem p = session_add_attribute(trap, record, position,
+    const int32_t position = one.notification.attributes + 1;
+    const Problem p = session_add_attribute(&one.notification, record, position,
                                             error_text, sizeof error_text);
     if (!p.ok()) {
         return fail(p.code, position, 0, p.reason);
@@ -118,21 +122,21 @@ int32_t append_attribute(const AttributeRecord& record) {
 }
 
 int32_t send_trap(const timeval& timeout) {
-    if (phase != Phase::started) {
+    if (one.phase != Phase::started) {
         return not_started();
     }
-    send_tried = true;
-    const Problem p =
-        session_deliver(trap_session, *trap, timeout_milliseconds(timeout),
-                        error_text, sizeof error_text);
+    one.send_tried = true;
+    const Problem p = session_deliver(one.session, one.notification,
+                                      timeout_milliseconds(timeout), error_text,
+                                      sizeof error_text);
     if (!p.ok()) {
         return fail(p.code, 0, p.sys_errno, p.reason);
     }
     // Nothing more can be done with a sent trap: its secrets go now.  Its
     // socket and memory go with the next start (or the process): closing
     // them now would cost a plain trap more than it saves.
-    session_wipe_secrets(trap_session);
-    phase = Phase::sent;
+    session_wipe_secrets(one.session);
+    one.phase = Phase::sent;
     return succeed();
 }
 

@@ -89,25 +89,19 @@ bool convert_literal(const DestinationParts& parts, Address* out,
     return true;
 }
 
-}  // namespace
-
-Problem resolve_destinations(const DestinationParts* parts, size_t n,
-                             int64_t timeout_ms, Address* out,
-                             size_t* failed) {
+// Looks up the names among parts, those whose address out[i] is still
+// empty, all at once within timeout_ms.  Kept apart from the literals'
+// path: its tables would take a plain trap's stack a page deeper.
+[[gnu::noinline]] Problem look_up_names(const DestinationParts* parts, size_t n,
+                                        int64_t timeout_ms, Address* out,
+                                        size_t* failed) {
     constexpr size_t kMaxLookUps = 64;
     LookUp* look_ups[kMaxLookUps] = {};
     size_t index_of[kMaxLookUps];
     gaicb* requests[kMaxLookUps];
     size_t pending = 0;
-    *failed = 0;
     for (size_t i = 0; i < n; i++) {
-        out[i] = Address{};
-        Problem problem;
-        if (convert_literal(parts[i], &out[i], &problem)) {
-            if (!problem.ok()) {
-                *failed = i;
-                return problem;
-            }
+        if (out[i].len != 0) {
             continue;
         }
         if (pending == kMaxLookUps) {
@@ -143,8 +137,8 @@ Problem resolve_destinations(const DestinationParts* parts, size_t n,
                     const int64_t left = remaining_ms(deadline);
                     if (left <= 0) {
                         *failed = index_of[k];
-                        result = failure(NETMGT_ERR_RESOLVE, "timed out",
-                                         ETIMEDOUT);
+                        result =
+                            failure(NETMGT_ERR_RESOLVE, "timed out", ETIMEDOUT);
                         break;
                     }
                     // glibc adds the wait to its clock: keep it modest.
@@ -173,8 +167,30 @@ Problem resolve_destinations(const DestinationParts* parts, size_t n,
         }
         std::free(look_ups[k]);
     }
-    if (!result.ok()) {
-        return result;
+    return result;
+}
+
+}  // namespace
+
+Problem resolve_destinations(const DestinationParts* parts, size_t n,
+                             int64_t timeout_ms, Address* out, size_t* failed) {
+    *failed = 0;
+    bool names = false;
+    for (size_t i = 0; i < n; i++) {
+        out[i] = Address{};
+        Problem problem;
+        if (!convert_literal(parts[i], &out[i], &problem)) {
+            names = true;
+        } else if (!problem.ok()) {
+            *failed = i;
+            return problem;
+        }
+    }
+    if (names) {
+        const Problem p = look_up_names(parts, n, timeout_ms, out, failed);
+        if (!p.ok()) {
+            return p;
+        }
     }
     for (size_t i = 0; i < n; i++) {
         set_port(&out[i], parts[i].port);

@@ -291,14 +291,14 @@ TEST(EngineId, DerivedFromEnterpriseAndMachine) {
 TEST(EngineTime, BootsStayAndTimeNeverGoesBack) {
     int32_t boots = 0;
     int32_t time = 0;
-    local_engine_time(&boots, &time);
+    local_engine_time(false, &boots, &time);
     EXPECT_EQ(boots, 1);
     const int64_t since_epoch = ::time(nullptr) - 1735689600;
     EXPECT_LE(std::llabs(int64_t{time} - since_epoch), 2);
     for (int i = 0; i < 1000; i++) {
         int32_t later_boots = 0;
         int32_t later = 0;
-        local_engine_time(&later_boots, &later);
+        local_engine_time(true, &later_boots, &later);
         ASSERT_EQ(later_boots, boots);
         ASSERT_GE(later, time);
         time = later;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/secret_memory.h"
 #include "netmgt_config.h"
 #include "text/shown_text.h"
 
@@ -51,9 +52,29 @@ ObjectId built_in_enterprise() {
     return e;
 }
 
+void copy_block(const DestinationBlock& from, DestinationBlock* to) {
+    to->settings = from.settings;
+    to->address_count = from.address_count;
+    for (size_t i = 0; i < from.address_count; i++) {
+        std::memcpy(to->addresses[i], from.addresses[i],
+                    std::strlen(from.addresses[i]) + 1);
+    }
+}
+
+void wipe_block_secrets(DestinationBlock* block) {
+    wipe_settings_secrets(&block->settings);
+    for (size_t i = 0; i < block->address_count; i++) {
+        wipe(block->addresses[i], sizeof block->addresses[i]);
+    }
+}
+
 void wipe_config_secrets(Config* config) {
-    wipe_settings_secrets(&config->named.settings);
-    wipe_settings_secrets(&config->star.settings);
+    if (config->found) {
+        wipe_block_secrets(&config->named);
+    }
+    if (config->has_star) {
+        wipe_block_secrets(&config->star);
+    }
 }
 
 void reset_config(Config* config) {

@@ -21,6 +21,14 @@ struct DestinationBlock {
     char addresses[kMaxAddresses][kMaxAddressText];
 };
 
+// Copies a block's settings and the addresses it gives, not the rest of
+// its tables: a file's read touches the pages it uses and no more.
+void copy_block(const DestinationBlock& from, DestinationBlock* to);
+
+// Clears every secret of a block: those its settings hold and its
+// addresses, which may carry a community.
+void wipe_block_secrets(DestinationBlock* block);
+
 // Every spool directory the file names, for the tools that look after
 // them; a reader fills it in when the caller gives one.
 inline constexpr size_t kMaxSpoolDirectories = 257;
@@ -29,22 +37,24 @@ struct SpoolDirectories {
     char paths[kMaxSpoolDirectories][kMaxPath];
 };
 
+// The flags and the texts' first bytes come first, so that a read that
+// finds little touches one page of the large fields after them.
 struct Config {
     SpoolDirectories* spool_directories;  // null: not wanted
-    bool present;  // a file was read
-    char path[kMaxPath];
+    bool present;                         // a file was read
+    bool found;     // the destination text is a name in the file
+    bool has_star;  // settings for every other destination text
     // Given before the first block, for every block.
     bool has_enterprise;
-    ObjectId enterprise;
     bool has_spool;  // for blocks that send informs only
-    char spool[kMaxPath];
     bool has_spool_limit;
     int32_t spool_limit;
-    bool found;  // the destination text is a name in the file
-    DestinationBlock named;
-    bool has_star;  // settings for every other destination text
-    DestinationBlock star;
     char error[1024];  // a problem's reason points here
+    char path[kMaxPath];
+    ObjectId enterprise;
+    char spool[kMaxPath];
+    DestinationBlock named;
+    DestinationBlock star;
 };
 
 // The settings for the destination the file was read for, into *out: its

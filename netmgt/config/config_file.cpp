@@ -22,11 +22,14 @@ constexpr off_t kMaxFileSize = 1 << 20;
 constexpr char kSystemFile[] = "/etc/netmgt/netmgt.conf";
 
 // A read's own state and line buffer: tens of kilobytes that may hold
-// secrets, allocated once a file is open and wiped before they are freed.
+// secrets, allocated once a file is open.  What may hold a secret is wiped
+// before they are freed: the schema's and the bytes read, as far as the
+// buffer was filled.
 struct ReadState {
-    SchemaReader schema;
     LineBuffer lines;
+    size_t storage_used;  // the most bytes the buffer has held
     char storage[kMaxLine + 1];
+    SchemaReader schema;
 };
 
 // strerror_r, not strerror: reads run on several threads at once.
@@ -133,6 +136,9 @@ Problem read_lines(ReadState* s, int fd) {
         }
         at_end = got == 0;
         b->have += static_cast<size_t>(got);
+        if (b->have > s->storage_used) {
+            s->storage_used = b->have;
+        }
     }
 }
 
@@ -145,15 +151,19 @@ Problem read_open_file(Config* c, const char* name, int fd) {
     if (!p.ok()) {
         return p;
     }
-    auto* s = static_cast<ReadState*>(std::calloc(1, sizeof(ReadState)));
+    auto* s = static_cast<ReadState*>(std::malloc(sizeof(ReadState)));
     if (s == nullptr) {
         return errno_problem(c, "cannot be read", ENOMEM);
     }
     start_schema(&s->schema, c, name);
     start_lines(&s->lines, s->storage);
+    s->storage_used = 0;
     p = read_lines(s, fd);
     const bool holds_secret = s->schema.holds_secret;
-    wipe(s, sizeof *s);
+    wipe_schema_secrets(&s->schema);
+    // The lexer ends a line with a NUL just past the bytes it holds.
+    wipe(s->storage,
+         s->storage_used < kMaxLine ? s->storage_used + 1 : sizeof s->storage);
     std::free(s);
     if (p.ok() && holds_secret) {
         p = check_readers(c, fd, st);

@@ -1,6 +1,5 @@
 #include "config/config_schema.h"
 
-
 #include <cstdarg>
 #include <cstring>
 
@@ -530,12 +529,12 @@ Problem end_block(Reader* r) {
     }
     if (r->block_is_star) {
         r->config->has_star = true;
-        r->config->star = r->block;
+        copy_block(r->block, &r->config->star);
     } else if (r->block_is_wanted) {
         r->config->found = true;
-        r->config->named = r->block;
+        copy_block(r->block, &r->config->named);
     }
-    wipe(&r->block, sizeof r->block);
+    wipe_block_secrets(&r->block);
     return {};
 }
 
@@ -583,8 +582,20 @@ void start_schema(SchemaReader* r, Config* config, const char* wanted) {
     r->holds_secret = false;
     r->top_given = 0;
     r->in_block = false;
+    r->block_is_star = false;
+    r->block_is_wanted = false;
+    r->block_line = 0;
+    r->spool_line = 0;
     r->given = 0;
+    r->block_name[0] = '\0';
+    r->block.address_count = 0;
     r->name_count = 0;
+    r->value[0] = '\0';
+}
+
+void wipe_schema_secrets(SchemaReader* r) {
+    wipe_block_secrets(&r->block);
+    wipe(r->value, sizeof r->value);
 }
 
 Problem read_config_line(SchemaReader* r, size_t line, char* text) {

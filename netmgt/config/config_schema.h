@@ -19,6 +19,8 @@ inline constexpr size_t kMaxBlocks = 256;
 
 // What the reader keeps from one line of a file to the next.  Tens of
 // kilobytes, secrets included: each read has its own, wiped at the end.
+// The small fields come first and the tables after them, each touched
+// only as far as a file uses it.
 struct SchemaReader {
     Config* config;
     const char* wanted;  // the destination text
@@ -31,15 +33,19 @@ struct SchemaReader {
     size_t block_line;
     size_t spool_line;
     uint32_t given;  // keywords given in this block, as bits
-    char block_name[kMaxName + 1];
-    DestinationBlock block;
     size_t name_count;
-    char names[kMaxBlocks][kMaxName + 1];
+    char block_name[kMaxName + 1];
     char value[kMaxLine];
+    DestinationBlock block;
+    char names[kMaxBlocks][kMaxName + 1];
 };
 
-// Starts reading a file into config for the destination text wanted.
+// Starts reading a file into config for the destination text wanted; the
+// reader's memory need not be cleared first.
 void start_schema(SchemaReader* r, Config* config, const char* wanted);
+
+// Clears what the reader may still hold of a secret.
+void wipe_schema_secrets(SchemaReader* r);
 
 // One line of the file, NUL-terminated; line is its number.
 Problem read_config_line(SchemaReader* r, size_t line, char* text);

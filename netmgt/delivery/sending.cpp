@@ -70,12 +70,12 @@ void watch_socket(const Session* s, int event_fd, size_t i) {
 Problem encode_for(Session* s, size_t i, PduFields pdu, size_t* len) {
     uint8_t* message = s->secrets.message;
     if (s->settings.version == SnmpVersion::v3) {
-        return usm_encode_trap(&s->usm, pdu, s->secrets.scoped, message,
-                               kMaxMessageSize, len);
+        return usm_encode_trap(&s->usm, pdu, s->one_shot, s->secrets.scoped,
+                               message, kMaxMessageSize, len);
     }
     const Receiver& r = s->receivers[i];
-    const CommunityHeader h{message_version(s->settings.version),
-                            r.community, r.community_len};
+    const CommunityHeader h{message_version(s->settings.version), r.community,
+                            r.community_len};
     BerWriter w = ber_writer(message, kMaxMessageSize);
     put_community_message(&w, h, pdu);
     if (w.overflow) {
@@ -120,8 +120,8 @@ void send_traps(Session* s, Job* job, Deadline deadline) {
             continue;
         }
         EncodedOid kept;
-        PduFields pdu = job_pdu(*job, s->enterprise_oid, tag, next_request_id(s),
-                                &kept);
+        PduFields pdu =
+            job_pdu(*job, s->enterprise_oid, tag, next_request_id(s), &kept);
         Problem p = ensure_socket(s, i);
         if (p.ok() && tag == kTagTrapV1) {
             set_agent_addr(*job, s->receivers[i].socket, &pdu);
@@ -136,7 +136,8 @@ void send_traps(Session* s, Job* job, Deadline deadline) {
         if (p.ok()) {
             job->pending &= ~bit;
             job->acknowledged |= bit;
-        } else if (p.sys_errno != ETIMEDOUT || remaining_ms(job->deadline) <= 0) {
+        } else if (p.sys_errno != ETIMEDOUT ||
+                   remaining_ms(job->deadline) <= 0) {
             fail_send(s, job, i, p);
         }
     }

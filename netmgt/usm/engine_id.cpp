@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "base/deadline.h"
 #include "text/hex_text.h"
 #include "usm/usm_crypto.h"
 
@@ -13,7 +14,8 @@ namespace netmgt {
 
 namespace {
 
-constexpr int64_t kEngineEpoch = 1735689600;  // 2025-01-01T00:00:00Z
+// 2025-01-01T00:00:00Z
+constexpr int64_t kEngineEpoch = 1735689600;
 constexpr char kApplicationId[] = "netmgt-engine-id";  // 16 bytes
 
 // The 16 bytes of a machine ID file: 32 lower-case hex digits.
@@ -67,8 +69,7 @@ Problem engine_id_of_machine(const ObjectId& enterprise,
     return {};
 }
 
-Problem local_engine_id(const ObjectId& enterprise, uint8_t* out,
-                        size_t* len) {
+Problem local_engine_id(const ObjectId& enterprise, uint8_t* out, size_t* len) {
     UsmKey machine{};
     if (!read_machine_id("/etc/machine-id", &machine) &&
         !read_machine_id("/var/lib/dbus/machine-id", &machine)) {
@@ -81,9 +82,9 @@ Problem local_engine_id(const ObjectId& enterprise, uint8_t* out,
     return p;
 }
 
-void local_engine_time(int32_t* boots, int32_t* time) {
+void local_engine_time(bool by_system_call, int32_t* boots, int32_t* time) {
     timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    read_clock(CLOCK_REALTIME, by_system_call, &now);
     int64_t seconds = int64_t{now.tv_sec} - kEngineEpoch;
     if (seconds < 0) {
         seconds = 0;

@@ -29,8 +29,8 @@ Problem engine_id_of_machine(const ObjectId& enterprise,
 // seconds since 2025-01-01 by the system clock.  Every run, concurrent ones
 // included, sends values that never go back (unless the clock is set back),
 // so receivers never drop a trap as out of their time window, and nothing
-// is kept between runs.
-void local_engine_time(int32_t* boots, int32_t* time);
+// is kept between runs.  by_system_call as read_clock takes it.
+void local_engine_time(bool by_system_call, int32_t* boots, int32_t* time);
 
 }  // namespace netmgt
 

@@ -65,14 +65,15 @@ Problem usm_encode(const UsmUser& user, const UsmEnvelope& e,
     return p;
 }
 
-Problem usm_encode_trap(UsmUser* user, const PduFields& pdu, uint8_t* scratch,
+Problem usm_encode_trap(UsmUser* user, const PduFields& pdu,
+                        bool clock_by_system_call, uint8_t* scratch,
                         uint8_t* buf, size_t cap, size_t* len) {
     uint8_t salt[8];
     usm_next_salt(user, salt);
     UsmEnvelope e{};
     e.engine_id = user->engine_id;
     e.engine_id_len = user->engine_id_len;
-    local_engine_time(&e.boots, &e.time);
+    local_engine_time(clock_by_system_call, &e.boots, &e.time);
     e.flags = usm_level_flags(*user);
     e.msg_id = usm_next_msg_id(user);
     e.auth_key = &user->keys->auth_key;

@@ -32,8 +32,10 @@ Problem usm_encode(const UsmUser& user, const UsmEnvelope& e,
                    const ScopedPduFields& fields, uint8_t* scratch,
                    uint8_t* buf, size_t cap, size_t* len);
 
-// A trap from this host's engine.
-Problem usm_encode_trap(UsmUser* user, const PduFields& pdu, uint8_t* scratch,
+// A trap from this host's engine; clock_by_system_call as read_clock takes
+// it.
+Problem usm_encode_trap(UsmUser* user, const PduFields& pdu,
+                        bool clock_by_system_call, uint8_t* scratch,
                         uint8_t* buf, size_t cap, size_t* len);
 
 }  // namespace netmgt

@@ -69,8 +69,7 @@ const char* loose_ownership(const struct stat& st) {
     return nullptr;
 }
 
-void put_plain_or_escaped(const char* text, char* out, size_t* n,
-                          size_t cap) {
+void put_plain_or_escaped(const char* text, char* out, size_t* n, size_t cap) {
     static const char digits[] = "0123456789abcdef";
     for (const char* p = text; *p != '\0' && *n + 4 < cap; p++) {
         const auto c = static_cast<unsigned char>(*p);
@@ -117,15 +116,16 @@ bool write_all(int fd, const uint8_t* d, size_t n) {
 }
 
 void record_identity(int dir_fd, const char* destination, const char* address) {
-    const int fd = openat(dir_fd, kIdentity,
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0600);
+    const int fd =
+        openat(dir_fd, kIdentity,
+               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         return;  // there already, or it will be on a later send
     }
     char text[2 * 600 + 32];
-    const int n = std::snprintf(text, sizeof text, "destination %s\naddress %s\n",
-                                destination, address);
+    const int n =
+        std::snprintf(text, sizeof text, "destination %s\naddress %s\n",
+                      destination, address);
     if (n > 0) {
         write_all(fd, reinterpret_cast<const uint8_t*>(text),
                   static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n)
@@ -135,7 +135,37 @@ void record_identity(int dir_fd, const char* destination, const char* address) {
 }
 
 int compare_names(const void* a, const void* b) {
-    return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
+    return std::strcmp(static_cast<const char*>(a),
+                       static_cast<const char*>(b));
+}
+
+// Calls take(name) for each kept file of the queue's directory until it
+// returns false.  The entries are read by getdents64 on the queue's own
+// descriptor: opendir would open the directory again, ask twice for the
+// descriptor's flags and allocate 32 KiB, all for a directory that is
+// mostly empty.  False, with errno, when the directory cannot be read.
+template <typename Take>
+bool each_kept_name(int dir_fd, Take take) {
+    if (lseek(dir_fd, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    alignas(dirent64) char entries[4096];
+    for (;;) {
+        const ssize_t got = getdents64(dir_fd, entries, sizeof entries);
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const dirent64*>(entries + at);
+            at += e->d_reclen;
+            if (spool_is_kept_name(e->d_name) && !take(e->d_name)) {
+                return true;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -152,8 +182,8 @@ Problem spool_open_base(const char* path, int* fd, char* text, size_t cap) {
                       system_error_text(errno).text);
     }
     struct stat st;
-    const char* loose = fstat(dir, &st) == 0 ? loose_ownership(st)
-                                             : "cannot be examined";
+    const char* loose =
+        fstat(dir, &st) == 0 ? loose_ownership(st) : "cannot be examined";
     if (loose != nullptr) {
         close(dir);
         return refuse(text, cap, path, "%s", loose);
@@ -174,8 +204,9 @@ void spool_receiver_key(const char* destination, const char* address,
     // others cut the same way.
     if (n + 4 >= kSpoolKeySize - 1) {
         n = 200;
-        std::snprintf(out + n, kSpoolKeySize - n, "~%016llx",
-                      static_cast<unsigned long long>(fnv1a(destination, address)));
+        std::snprintf(
+            out + n, kSpoolKeySize - n, "~%016llx",
+            static_cast<unsigned long long>(fnv1a(destination, address)));
         return;
     }
     out[n] = '\0';
@@ -185,9 +216,13 @@ Problem spool_open_queue(int base_fd, const char* key, const char* destination,
                          const char* address, SpoolQueue* out) {
     out->dir_fd = -1;
     out->lock_fd = -1;
-    mkdirat(base_fd, key, 0700);
-    const int dir =
-        openat(base_fd, key, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Made the first time only: it is there on every later send.
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int dir = openat(base_fd, key, flags);
+    if (dir < 0 && errno == ENOENT) {
+        mkdirat(base_fd, key, 0700);
+        dir = openat(base_fd, key, flags);
+    }
     if (dir < 0) {
         return failure(NETMGT_ERR_CONFIG, "cannot be opened", errno);
     }
@@ -255,34 +290,25 @@ Problem spool_list(const SpoolQueue& q, char (**names)[kSpoolNameSize],
                    size_t* count) {
     *names = nullptr;
     *count = 0;
-    const int fd = openat(q.dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (dir == nullptr) {
-        const int err = errno;
-        if (fd >= 0) {
-            close(fd);
-        }
-        return failure(NETMGT_ERR_CONFIG, "cannot be listed", err);
-    }
     size_t room = 0;
     Problem p;
-    while (const dirent* e = readdir(dir)) {
-        if (!spool_is_kept_name(e->d_name)) {
-            continue;
-        }
+    const bool listed = each_kept_name(q.dir_fd, [&](const char* name) {
         if (*count == room) {
             room = room == 0 ? 64 : room * 2;
             auto* more = static_cast<char(*)[kSpoolNameSize]>(
                 std::realloc(*names, room * kSpoolNameSize));
             if (more == nullptr) {
                 p = failure(NETMGT_ERR_NO_MEMORY, "out of memory", ENOMEM);
-                break;
+                return false;
             }
             *names = more;
         }
-        std::memcpy((*names)[(*count)++], e->d_name, std::strlen(e->d_name) + 1);
+        std::memcpy((*names)[(*count)++], name, std::strlen(name) + 1);
+        return true;
+    });
+    if (!listed) {
+        p = failure(NETMGT_ERR_CONFIG, "cannot be listed", errno);
     }
-    closedir(dir);
     if (*count > 0) {
         std::qsort(*names, *count, kSpoolNameSize, compare_names);
     }
@@ -290,19 +316,11 @@ Problem spool_list(const SpoolQueue& q, char (**names)[kSpoolNameSize],
 }
 
 size_t spool_count(const SpoolQueue& q) {
-    const int fd = openat(q.dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (dir == nullptr) {
-        if (fd >= 0) {
-            close(fd);
-        }
-        return 0;
-    }
     size_t n = 0;
-    while (const dirent* e = readdir(dir)) {
-        n += spool_is_kept_name(e->d_name) ? 1 : 0;
-    }
-    closedir(dir);
+    each_kept_name(q.dir_fd, [&](const char*) {
+        n++;
+        return true;
+    });
     return n;
 }
 
@@ -364,7 +382,8 @@ bool spool_load(const SpoolQueue& q, const char* name, uint8_t** data,
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
               st.st_size <= kLargestFile;
-    uint8_t* buf = ok ? static_cast<uint8_t*>(std::malloc(st.st_size)) : nullptr;
+    uint8_t* buf =
+        ok ? static_cast<uint8_t*>(std::malloc(st.st_size)) : nullptr;
     size_t got = 0;
     while (buf != nullptr && got < static_cast<size_t>(st.st_size)) {
         const ssize_t n = read(fd, buf + got, st.st_size - got);

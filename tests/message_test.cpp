@@ -269,9 +269,17 @@ std::string community_message(const Notification& n, int32_t version, uint8_t ta
                             std::strlen(community)};
     std::vector<uint8_t> buf(kMaxMessageSize);
     BerWriter w = ber_writer(buf.data(), buf.size());
-    put_community_message(&w, h, pdu);
+    const size_t before_pdu = put_community_message(&w, h, pdu);
     EXPECT_FALSE(w.overflow);
     EXPECT_EQ(community_message_size(h, pdu), w.len);
+    // What comes before the PDU, which the sender wipes after each send,
+    // ends with the community.
+    EXPECT_EQ(buf[before_pdu], tag);
+    const size_t community_len = std::strlen(community);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data()) + before_pdu -
+                              community_len,
+                          community_len),
+              community);
     return hex_of(buf.data(), w.len);
 }
 

@@ -40,8 +40,9 @@ struct SpoolDirectories {
 // The flags and the texts' first bytes come first, so that a read that
 // finds little touches one page of the large fields after them.
 struct Config {
-    SpoolDirectories* spool_directories;  // null: not wanted
-    bool present;                         // a file was read
+    // The spool directories the file names, for the tools; null if unwanted.
+    SpoolDirectories* spool_directories;
+    bool present;   // a file was read
     bool found;     // the destination text is a name in the file
     bool has_star;  // settings for every other destination text
     // Given before the first block, for every block.

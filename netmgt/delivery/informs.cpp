@@ -72,30 +72,35 @@ void fail_refused(Session* s, size_t i, Exchange* e) {
 }
 
 // The message of the exchange's current step, in the message buffer.
-Problem encode_copy(Session* s, size_t i, const Exchange& e, size_t* len) {
+Problem encode_copy(Session* s, size_t i, const Exchange& e,
+                    MessageLength* m) {
     EncodedOid kept;
     const PduFields pdu = job_pdu(*e.job, s->enterprise_oid, kTagInform,
                                   e.request_id, &kept);
     if (!is_v3(s)) {
-        return encode_for(s, i, pdu, len);
+        return encode_for(s, i, pdu, m);
     }
-    return usm_encode_step(s->usm, s->receivers[i].peer, e.usm, pdu,
-                           s->secrets.scoped, s->secrets.message,
-                           kMaxMessageSize, len);
+    const Problem p = usm_encode_step(s->usm, s->receivers[i].peer, e.usm,
+                                      pdu, s->secrets.scoped,
+                                      s->secrets.message, kMaxMessageSize,
+                                      &m->len);
+    m->secret_len = m->len;
+    return p;
 }
 
 // Sends one copy without waiting: a copy the socket has no room for is as
 // good as lost, and the next one is due after the same interval.
 void send_copy(Session* s, size_t i, Exchange* e) {
-    size_t len = 0;
-    Problem p = encode_copy(s, i, *e, &len);
+    MessageLength m{};
+    Problem p = encode_copy(s, i, *e, &m);
     if (!p.ok()) {
-        wipe(s->secrets.message, kMaxMessageSize < len ? kMaxMessageSize : len);
+        wipe(s->secrets.message,
+             kMaxMessageSize < m.len ? kMaxMessageSize : m.len);
         fail_exchange(s, i, e, "the inform to %s could not be made: %s",
                       s->receivers[i].where, p.reason);
         return;
     }
-    p = send_message(s, i, len, Deadline{0});
+    p = send_message(s, i, m, Deadline{0});
     e->attempts++;
     e->next_copy = deadline_after(s->settings.copy_interval_ms);
     if (p.ok() || p.sys_errno == ETIMEDOUT) {

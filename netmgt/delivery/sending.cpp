@@ -67,34 +67,41 @@ void watch_socket(const Session* s, int event_fd, size_t i) {
     epoll_ctl(event_fd, EPOLL_CTL_ADD, fd, &ev);
 }
 
-Problem encode_for(Session* s, size_t i, PduFields pdu, size_t* len) {
+Problem encode_for(Session* s, size_t i, PduFields pdu, MessageLength* out) {
     uint8_t* message = s->secrets.message;
     if (s->settings.version == SnmpVersion::v3) {
-        return usm_encode_trap(&s->usm, pdu, s->one_shot, s->secrets.scoped,
-                               message, kMaxMessageSize, len);
+        // Wiped whole, as every SNMPv3 message is.
+        const Problem p =
+            usm_encode_trap(&s->usm, pdu, s->one_shot, s->secrets.scoped,
+                            message, kMaxMessageSize, &out->len);
+        out->secret_len = out->len;
+        return p;
     }
     const Receiver& r = s->receivers[i];
     const CommunityHeader h{message_version(s->settings.version), r.community,
                             r.community_len};
     BerWriter w = ber_writer(message, kMaxMessageSize);
-    put_community_message(&w, h, pdu);
+    out->secret_len = put_community_message(&w, h, pdu);
+    out->len = w.len;
     if (w.overflow) {
+        out->secret_len = w.len;
         return failure(NETMGT_ERR_TOO_BIG, "the message does not fit");
     }
-    *len = w.len;
     return {};
 }
 
-Problem send_message(Session* s, size_t i, size_t len, Deadline deadline) {
+Problem send_message(Session* s, size_t i, MessageLength m, Deadline deadline) {
     Problem p = ensure_socket(s, i);
     if (p.ok()) {
         const UdpSocket socket = s->receivers[i].socket;
-        p = udp_send(socket, s->secrets.message, len, deadline);
+        p = udp_send(socket, s->secrets.message, m.len, deadline);
         if (p.sys_errno == ECONNREFUSED) {
-            p = udp_send(socket, s->secrets.message, len, deadline);
+            p = udp_send(socket, s->secrets.message, m.len, deadline);
         }
     }
-    wipe(s->secrets.message, len);
+    // The PDU after the community is no secret of the session's (an SNMPv3
+    // plaintext is wiped where it is encrypted).
+    wipe(s->secrets.message, m.secret_len);
     return p;
 }
 
@@ -126,12 +133,14 @@ void send_traps(Session* s, Job* job, Deadline deadline) {
         if (p.ok() && tag == kTagTrapV1) {
             set_agent_addr(*job, s->receivers[i].socket, &pdu);
         }
-        size_t len = 0;
+        MessageLength m{};
         if (p.ok()) {
-            p = encode_for(s, i, pdu, &len);
+            p = encode_for(s, i, pdu, &m);
         }
         if (p.ok()) {
-            p = send_message(s, i, len, deadline);
+            p = send_message(s, i, m, deadline);
+        } else {
+            wipe(s->secrets.message, m.secret_len);
         }
         if (p.ok()) {
             job->pending &= ~bit;

@@ -24,14 +24,21 @@ Problem ensure_socket(Session* s, size_t i);
 // on a watched socket wakes the watcher's queue when its buffer is freed.
 void watch_socket(const Session* s, int event_fd, size_t i);
 
-// Encodes pdu for receiver i in the message buffer of the session: SNMPv1
-// or SNMPv2c with its community, or an SNMPv3 trap; *len is its size.
-Problem encode_for(Session* s, size_t i, PduFields pdu, size_t* len);
+// The size of a message in the session's buffer, and how many of its first
+// bytes may hold a secret: a community and what comes before it.
+struct MessageLength {
+    size_t len;
+    size_t secret_len;
+};
 
-// Sends the first len bytes of the message buffer to receiver i, waiting
-// for room until deadline, then wipes them.  A refusal left by an earlier
-// datagram is not this one's: it is sent again once.
-Problem send_message(Session* s, size_t i, size_t len, Deadline deadline);
+// Encodes pdu for receiver i in the message buffer of the session: SNMPv1
+// or SNMPv2c with its community, or an SNMPv3 trap.
+Problem encode_for(Session* s, size_t i, PduFields pdu, MessageLength* out);
+
+// Sends the message in the buffer to receiver i, waiting for room until
+// deadline, then wipes what of it may hold a secret.  A refusal left by an
+// earlier datagram is not this one's: it is sent again once.
+Problem send_message(Session* s, size_t i, MessageLength m, Deadline deadline);
 
 // Sends a trap to every receiver and records each failure in job.
 void send_traps(Session* s, Job* job, Deadline deadline);

@@ -13,8 +13,7 @@ static uint32_t native_u32(const void* value) {
     return v;
 }
 
-Problem check_attribute_value(int32_t type, int32_t length,
-                              const void* value) {
+Problem check_attribute_value(int32_t type, int32_t length, const void* value) {
     if (length < 0) {
         return failure(NETMGT_ERR_LENGTH, "negative length");
     }
@@ -120,13 +119,18 @@ Problem attribute_name_oid(size_t enterprise_arcs, const char* name,
                        "128 arcs");
     }
     arcs->count = 0;
-    oid_append(arcs, head, std::size(head));
     out->under_enterprise = true;
-    if (ascii) {
-        out->tail = reinterpret_cast<const uint8_t*>(name);
-        out->tail_len = n;
+    if (ascii && type >= 0 && type < 0x80) {
+        // n is below 128 too: the arcs limit above keeps it so.
+        for (size_t i = 0; i < std::size(head); i++) {
+            out->own_bytes[i] = static_cast<uint8_t>(head[i]);
+        }
+        std::memcpy(out->own_bytes + std::size(head), name, n);
+        out->tail = out->own_bytes;
+        out->tail_len = std::size(head) + n;
         return {};
     }
+    oid_append(arcs, head, std::size(head));
     for (size_t i = 0; i < n; i++) {
         arcs->arcs[arcs->count++] = static_cast<unsigned char>(name[i]);
     }
@@ -167,7 +171,8 @@ BindingValue attribute_value(int32_t type, const void* value, size_t length,
             return octets_value(kTagOctetString, value, length - 1);
         case NETMGT_OBJECT_ID:
             std::memcpy(scratch->arcs, value, length);
-            return object_id_value(OidParts{nullptr, 0, scratch->arcs, length / 4});
+            return object_id_value(
+                OidParts{nullptr, 0, scratch->arcs, length / 4});
         case NETMGT_FLOAT:
             return opaque_float(native_u32(value), scratch);
         case NETMGT_OCTET_STRING:

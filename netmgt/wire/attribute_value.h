@@ -21,10 +21,12 @@ Problem check_attribute_value(int32_t type, int32_t length, const void* value);
 struct AttributeName {
     ObjectId arcs;          // the whole identifier, or the arcs after E
     bool under_enterprise;  // E comes first
-    // The name's bytes, after arcs, when each is below 128 and so its own
-    // encoding; otherwise they are in arcs.
+    // The content bytes after arcs: under E, when every arc after it is
+    // below 128 (an ASCII name) and so its own encoding, all of them, in
+    // own_bytes; otherwise none, every arc being in arcs.
     const uint8_t* tail;
     size_t tail_len;
+    uint8_t own_bytes[kMaxArcs];
 };
 
 // The binding name of an attribute under an enterprise E of

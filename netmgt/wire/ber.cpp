@@ -8,19 +8,6 @@ BerWriter ber_writer(uint8_t* buf, size_t cap) {
     return BerWriter{buf, cap, 0, false};
 }
 
-size_t ber_length_size(size_t n) {
-    if (n < 0x80) {
-        return 1;
-    }
-    size_t size = 1;
-    for (size_t rest = n; rest != 0; rest >>= 8) {
-        size++;
-    }
-    return size;
-}
-
-size_t ber_element_size(size_t n) { return 1 + ber_length_size(n) + n; }
-
 static bool reserve(BerWriter* w, size_t n) {
     if (w->overflow || w->cap - w->len < n) {
         w->overflow = true;
@@ -60,14 +47,7 @@ void ber_put_length(BerWriter* w, size_t n) {
     }
 }
 
-void ber_put_header(BerWriter* w, uint8_t tag, size_t n) {
-    // Most elements are short: their tag and length take two bytes.
-    if (n < 0x80 && !w->overflow && w->cap - w->len >= 2) {
-        w->buf[w->len] = tag;
-        w->buf[w->len + 1] = static_cast<uint8_t>(n);
-        w->len += 2;
-        return;
-    }
+void ber_put_long_header(BerWriter* w, uint8_t tag, size_t n) {
     put_byte(w, tag);
     ber_put_length(w, n);
 }
@@ -176,7 +156,8 @@ void ber_put_oid(BerWriter* w, const OidParts& oid, size_t content_size) {
 }
 
 size_t ber_object_id_size(const uint32_t* arcs, size_t count) {
-    return ber_element_size(ber_oid_content_size(OidParts{nullptr, 0, arcs, count}));
+    return ber_element_size(
+        ber_oid_content_size(OidParts{nullptr, 0, arcs, count}));
 }
 
 void ber_put_object_id(BerWriter* w, const uint32_t* arcs, size_t count) {

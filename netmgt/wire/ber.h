@@ -34,11 +34,22 @@ enum : uint8_t {
 
 BerWriter ber_writer(uint8_t* buf, size_t cap);
 
-// Bytes that the length octets for a content of n bytes take.
-size_t ber_length_size(size_t n);
+// Bytes that the length octets for a content of n bytes take.  Inline, as
+// the header writer's short case below: every element of every message
+// asks, and most are short.
+inline size_t ber_length_size(size_t n) {
+    if (n < 0x80) {
+        return 1;
+    }
+    size_t size = 1;
+    for (size_t rest = n; rest != 0; rest >>= 8) {
+        size++;
+    }
+    return size;
+}
 
 // Bytes that a whole element with content of n bytes and a one-byte tag takes.
-size_t ber_element_size(size_t n);
+inline size_t ber_element_size(size_t n) { return 1 + ber_length_size(n) + n; }
 
 // Whole-element sizes of what the writers below write.
 size_t ber_integer_size(int64_t value);
@@ -47,8 +58,20 @@ size_t ber_object_id_size(const uint32_t* arcs, size_t count);
 void ber_put_raw(BerWriter* w, const void* bytes, size_t n);
 void ber_put_length(BerWriter* w, size_t n);
 
+// The tag and length of a long element, or of any once the writer is
+// short of room; ber_put_header's other case.
+void ber_put_long_header(BerWriter* w, uint8_t tag, size_t n);
+
 // The tag and length of an element whose content of n bytes follows.
-void ber_put_header(BerWriter* w, uint8_t tag, size_t n);
+inline void ber_put_header(BerWriter* w, uint8_t tag, size_t n) {
+    if (n < 0x80 && !w->overflow && w->cap - w->len >= 2) {
+        w->buf[w->len] = tag;
+        w->buf[w->len + 1] = static_cast<uint8_t>(n);
+        w->len += 2;
+        return;
+    }
+    ber_put_long_header(w, tag, n);
+}
 
 // The shortest two's-complement content for value: serves INTEGER and every
 // unsigned application type (Counter32, Gauge32, TimeTicks, Unsigned32).

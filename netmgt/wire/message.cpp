@@ -16,8 +16,8 @@ constexpr auto kSysUpTimeContent = constant_oid(kSysUpTime0);
 constexpr auto kSnmpTrapOidContent = constant_oid(kSnmpTrapOid0);
 constexpr OidParts kSysUpTimeName{kSysUpTimeContent.bytes,
                                   sizeof kSysUpTimeContent.bytes, nullptr, 0};
-constexpr OidParts kSnmpTrapOidName{kSnmpTrapOidContent.bytes,
-                                    sizeof kSnmpTrapOidContent.bytes, nullptr, 0};
+constexpr OidParts kSnmpTrapOidName{
+    kSnmpTrapOidContent.bytes, sizeof kSnmpTrapOidContent.bytes, nullptr, 0};
 
 bool has_own_bindings(const PduFields& pdu) {
     return pdu.tag != kTagTrapV1 && pdu.enterprise != nullptr;
@@ -35,7 +35,8 @@ size_t varbind_list_content_size(const PduFields& pdu) {
     size_t size = pdu.bindings_len;
     if (has_own_bindings(pdu)) {
         uint32_t suffix[2];
-        size += binding_size(kSysUpTimeName, integer_value(kTagTimeTicks, pdu.uptime));
+        size += binding_size(kSysUpTimeName,
+                             integer_value(kTagTimeTicks, pdu.uptime));
         size += binding_size(kSnmpTrapOidName, trap_oid_value(pdu, suffix));
     }
     return size;
@@ -52,9 +53,45 @@ size_t pdu_content_size(const PduFields& pdu, size_t list_content) {
     return ber_integer_size(pdu.request_id) + 2 * ber_integer_size(0) + list;
 }
 
-size_t community_content_size(const CommunityHeader& h, const PduFields& pdu) {
+// The contents of a PDU and of its variable-bindings list, worked out once
+// for both the enclosing lengths and the PDU's writer.
+struct PduSizes {
+    size_t list_content;
+    size_t content;
+};
+
+PduSizes pdu_sizes(const PduFields& pdu) {
+    const size_t list = varbind_list_content_size(pdu);
+    return PduSizes{list, pdu_content_size(pdu, list)};
+}
+
+void put_sized_pdu(BerWriter* w, const PduFields& pdu, const PduSizes& sizes) {
+    ber_put_header(w, pdu.tag, sizes.content);
+    if (pdu.tag == kTagTrapV1) {
+        ber_put_octets(w, kTagObjectId, pdu.enterprise->bytes,
+                       pdu.enterprise->len);
+        ber_put_octets(w, kTagIpAddress, pdu.agent_addr, 4);
+        ber_put_integer(w, kTagInteger, kGenericEnterpriseSpecific);
+        ber_put_integer(w, kTagInteger, pdu.specific);
+        ber_put_integer(w, kTagTimeTicks, pdu.uptime);
+    } else {
+        ber_put_integer(w, kTagInteger, pdu.request_id);
+        ber_put_integer(w, kTagInteger, 0);  // error-status
+        ber_put_integer(w, kTagInteger, 0);  // error-index
+    }
+    ber_put_header(w, kTagSequence, sizes.list_content);
+    if (has_own_bindings(pdu)) {
+        uint32_t suffix[2];
+        put_binding(w, kSysUpTimeName,
+                    integer_value(kTagTimeTicks, pdu.uptime));
+        put_binding(w, kSnmpTrapOidName, trap_oid_value(pdu, suffix));
+    }
+    ber_put_raw(w, pdu.bindings, pdu.bindings_len);
+}
+
+size_t community_content_size(const CommunityHeader& h, size_t pdu_element) {
     return ber_integer_size(h.version) + ber_element_size(h.community_len) +
-           pdu_size(pdu);
+           pdu_element;
 }
 
 size_t usm_content_size(const V3Header& h) {
@@ -70,15 +107,14 @@ size_t header_data_content_size(const V3Header& h) {
 }
 
 size_t v3_content_size(const V3Header& h, size_t scoped_len, bool encrypted) {
-    return ber_integer_size(3) +
-           ber_element_size(header_data_content_size(h)) +
+    return ber_integer_size(3) + ber_element_size(header_data_content_size(h)) +
            ber_element_size(ber_element_size(usm_content_size(h))) +
            (encrypted ? ber_element_size(scoped_len) : scoped_len);
 }
 
-size_t scoped_pdu_content_size(const ScopedPduFields& s) {
+size_t scoped_pdu_content_size(const ScopedPduFields& s, size_t pdu_element) {
     return ber_element_size(s.context_engine_id_len) +
-           ber_element_size(s.context_name_len) + pdu_size(s.pdu);
+           ber_element_size(s.context_name_len) + pdu_element;
 }
 
 }  // namespace
@@ -100,54 +136,37 @@ PduFields notification_pdu(const Notification& n, uint8_t tag,
 }
 
 size_t pdu_size(const PduFields& pdu) {
-    return ber_element_size(pdu_content_size(pdu, varbind_list_content_size(pdu)));
-}
-
-void put_pdu(BerWriter* w, const PduFields& pdu) {
-    const size_t list_content = varbind_list_content_size(pdu);
-    ber_put_header(w, pdu.tag, pdu_content_size(pdu, list_content));
-    if (pdu.tag == kTagTrapV1) {
-        ber_put_octets(w, kTagObjectId, pdu.enterprise->bytes, pdu.enterprise->len);
-        ber_put_octets(w, kTagIpAddress, pdu.agent_addr, 4);
-        ber_put_integer(w, kTagInteger, kGenericEnterpriseSpecific);
-        ber_put_integer(w, kTagInteger, pdu.specific);
-        ber_put_integer(w, kTagTimeTicks, pdu.uptime);
-    } else {
-        ber_put_integer(w, kTagInteger, pdu.request_id);
-        ber_put_integer(w, kTagInteger, 0);  // error-status
-        ber_put_integer(w, kTagInteger, 0);  // error-index
-    }
-    ber_put_header(w, kTagSequence, list_content);
-    if (has_own_bindings(pdu)) {
-        uint32_t suffix[2];
-        put_binding(w, kSysUpTimeName, integer_value(kTagTimeTicks, pdu.uptime));
-        put_binding(w, kSnmpTrapOidName, trap_oid_value(pdu, suffix));
-    }
-    ber_put_raw(w, pdu.bindings, pdu.bindings_len);
+    return ber_element_size(pdu_sizes(pdu).content);
 }
 
 size_t community_message_size(const CommunityHeader& h, const PduFields& pdu) {
-    return ber_element_size(community_content_size(h, pdu));
+    return ber_element_size(community_content_size(h, pdu_size(pdu)));
 }
 
-void put_community_message(BerWriter* w, const CommunityHeader& h,
-                           const PduFields& pdu) {
-    ber_put_header(w, kTagSequence, community_content_size(h, pdu));
+size_t put_community_message(BerWriter* w, const CommunityHeader& h,
+                             const PduFields& pdu) {
+    const PduSizes sizes = pdu_sizes(pdu);
+    ber_put_header(w, kTagSequence,
+                   community_content_size(h, ber_element_size(sizes.content)));
     ber_put_integer(w, kTagInteger, h.version);
     ber_put_octets(w, kTagOctetString, h.community, h.community_len);
-    put_pdu(w, pdu);
+    const size_t before_pdu = w->len;
+    put_sized_pdu(w, pdu, sizes);
+    return before_pdu;
 }
 
 size_t scoped_pdu_size(const ScopedPduFields& s) {
-    return ber_element_size(scoped_pdu_content_size(s));
+    return ber_element_size(scoped_pdu_content_size(s, pdu_size(s.pdu)));
 }
 
 void put_scoped_pdu(BerWriter* w, const ScopedPduFields& s) {
-    ber_put_header(w, kTagSequence, scoped_pdu_content_size(s));
+    const PduSizes sizes = pdu_sizes(s.pdu);
+    ber_put_header(w, kTagSequence,
+                   scoped_pdu_content_size(s, ber_element_size(sizes.content)));
     ber_put_octets(w, kTagOctetString, s.context_engine_id,
                    s.context_engine_id_len);
     ber_put_octets(w, kTagOctetString, s.context_name, s.context_name_len);
-    put_pdu(w, s.pdu);
+    put_sized_pdu(w, s.pdu, sizes);
 }
 
 size_t v3_message_size(const V3Header& h, size_t scoped_len, bool encrypted) {
@@ -155,8 +174,7 @@ size_t v3_message_size(const V3Header& h, size_t scoped_len, bool encrypted) {
 }
 
 void put_v3_message(BerWriter* w, const V3Header& h, size_t scoped_len,
-                    bool encrypted, size_t* data_offset,
-                    size_t* auth_offset) {
+                    bool encrypted, size_t* data_offset, size_t* auth_offset) {
     ber_put_header(w, kTagSequence, v3_content_size(h, scoped_len, encrypted));
     ber_put_integer(w, kTagInteger, 3);
     ber_put_header(w, kTagSequence, header_data_content_size(h));
@@ -190,8 +208,8 @@ void put_v3_message(BerWriter* w, const V3Header& h, size_t scoped_len,
 
 size_t largest_message_size(const MessageBound& b, const Notification& n,
                             size_t bindings_len) {
-    PduFields pdu = notification_pdu(n, b.version == 0 ? kTagTrapV1 : kTagInform,
-                                     INT32_MAX, UINT32_MAX);
+    PduFields pdu = notification_pdu(
+        n, b.version == 0 ? kTagTrapV1 : kTagInform, INT32_MAX, UINT32_MAX);
     pdu.bindings_len = bindings_len;
     if (b.version != 3) {
         const CommunityHeader h{b.version, nullptr, b.community_len};

@@ -24,13 +24,13 @@ namespace netmgt {
 struct PduFields {
     uint8_t tag;  // kTagTrapV2, kTagInform, kTagTrapV1, kTagGetRequest
     int32_t request_id;
-    uint32_t uptime;           // hundredths of a second
+    uint32_t uptime;  // hundredths of a second
     // E: the v1 Trap-PDU's enterprise; in a v2 notification, snmpTrapOID.0
     // is E.0.specific.  None in an empty GetRequest.
     const EncodedOid* enterprise;
-    uint32_t specific;           // the agent number
-    uint8_t agent_addr[4];       // v1 Trap-PDU
-    const uint8_t* bindings;     // encoded bindings after snmpTrapOID.0
+    uint32_t specific;        // the agent number
+    uint8_t agent_addr[4];    // v1 Trap-PDU
+    const uint8_t* bindings;  // encoded bindings after snmpTrapOID.0
     size_t bindings_len;
 };
 
@@ -40,7 +40,6 @@ PduFields notification_pdu(const Notification& n, uint8_t tag,
                            int32_t request_id, uint32_t uptime);
 
 size_t pdu_size(const PduFields& pdu);
-void put_pdu(BerWriter* w, const PduFields& pdu);
 
 // SNMPv1 (version 0) and SNMPv2c (version 1).
 struct CommunityHeader {
@@ -50,9 +49,10 @@ struct CommunityHeader {
 };
 
 size_t community_message_size(const CommunityHeader& h, const PduFields& pdu);
-void put_community_message(BerWriter* w, const CommunityHeader& h,
-                           const PduFields& pdu);
-
+// Returns how many of the bytes written come before the PDU: those that
+// hold the community.
+size_t put_community_message(BerWriter* w, const CommunityHeader& h,
+                             const PduFields& pdu);
 
 // SNMPv3 with the User-based Security Model.
 struct V3Header {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "wire/attribute_value.h"
 #include "text/ipv4_text.h"
+#include "wire/attribute_value.h"
 #include "wire/binding.h"
 
 namespace netmgt {
@@ -12,11 +12,11 @@ namespace netmgt {
 namespace {
 
 // The trap's own objects E.1.x.0, for x = 1 (origin), 2 (group), 3
-// (priority).
-constexpr uint32_t kOwnObjects[3][3] = {{1, 1, 0}, {1, 2, 0}, {1, 3, 0}};
+// (priority): arcs below 128, so their bytes are their encoding.
+constexpr uint8_t kOwnObjects[3][3] = {{1, 1, 0}, {1, 2, 0}, {1, 3, 0}};
 
-OidParts under(const EncodedOid& enterprise, const uint32_t (&suffix)[3]) {
-    return OidParts{enterprise.bytes, enterprise.len, suffix, 3};
+OidParts under(const EncodedOid& enterprise, const uint8_t (&suffix)[3]) {
+    return OidParts{enterprise.bytes, enterprise.len, nullptr, 0, suffix, 3};
 }
 
 Problem too_big() {
@@ -47,8 +47,8 @@ void encode_enterprise(const ObjectId& enterprise, EncodedOid* out) {
 }
 
 Problem notification_start(Notification* n, const EncodedOid& enterprise,
-                           const char* origin, int32_t agent,
-                           const char* group, int32_t priority) {
+                           const char* origin, int32_t agent, const char* group,
+                           int32_t priority) {
     n->enterprise = &enterprise;
     n->agent = static_cast<uint32_t>(agent);
     n->has_address = parse_ipv4(origin, n->address);
@@ -58,12 +58,12 @@ Problem notification_start(Notification* n, const EncodedOid& enterprise,
     const OidParts address_name{nullptr, 0, kSnmpTrapAddress0,
                                 std::size(kSnmpTrapAddress0)};
     const bool fits =
-        append_binding(n, under(enterprise, kOwnObjects[0]),
-                       octets_value(kTagOctetString, origin,
-                                    std::strlen(origin))) &&
-        append_binding(n, under(enterprise, kOwnObjects[1]),
-                       octets_value(kTagOctetString, group,
-                                    std::strlen(group))) &&
+        append_binding(
+            n, under(enterprise, kOwnObjects[0]),
+            octets_value(kTagOctetString, origin, std::strlen(origin))) &&
+        append_binding(
+            n, under(enterprise, kOwnObjects[1]),
+            octets_value(kTagOctetString, group, std::strlen(group))) &&
         append_binding(n, under(enterprise, kOwnObjects[2]),
                        integer_value(kTagInteger, priority)) &&
         (!n->has_address ||
@@ -107,7 +107,7 @@ Problem notification_add(Notification* n, const AttributeRecord& record) {
     const OidParts parts =
         name.under_enterprise
             ? OidParts{n->enterprise->bytes, n->enterprise->len, arcs.arcs,
-                       arcs.count, name.tail, name.tail_len}
+                       arcs.count,           name.tail,          name.tail_len}
             : OidParts{nullptr, 0, arcs.arcs, arcs.count};
     if (!append_binding(n, parts, value)) {
         return too_big();

@@ -71,14 +71,6 @@ std::vector<int> first_copies(const std::vector<Arrival>& arrivals) {
     return seqs;
 }
 
-std::vector<int> zero_to(int n) {
-    std::vector<int> v(n);
-    for (int i = 0; i < n; i++) {
-        v[i] = i;
-    }
-    return v;
-}
-
 // What the callbacks of posted notifications were called with.
 struct Outcomes {
     std::map<int, std::vector<netmgt::Result>> by_seq;

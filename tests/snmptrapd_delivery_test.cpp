@@ -23,8 +23,7 @@ const Args kNumeric = {"-On", "-m", ""};
 class SnmptrapdDelivery : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(snmptrapd_path(), "")
-            << "snmptrapd is not installed (Debian package snmptrapd)";
+        ASSERT_EQ(snmptrapd_missing(), "");
         dir_ = make_temp_dir();
     }
     void TearDown() override { remove_tree(dir_); }

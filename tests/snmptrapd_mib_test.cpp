@@ -24,8 +24,7 @@ const std::string kM = "NETMGT-TRAP-MIB::";
 class MibReceiver : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(snmptrapd_path(), "")
-            << "snmptrapd is not installed (Debian package snmptrapd)";
+        ASSERT_EQ(snmptrapd_missing(), "");
         port_ = free_udp_port();
         ASSERT_NE(port_, "");
         // net-snmp's own path starts with $HOME/.snmp/mibs: the daemon gets

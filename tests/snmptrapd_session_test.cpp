@@ -21,15 +21,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kSeq = ".1.3.6.1.4.1.8072.9999.9999.2.1.5.3.115.101.113 = INTEGER: ";
 const std::string kAuthPass = "auth-passphrase-1";
 const std::string kPrivPass = "priv-passphrase-2";
 
 class SnmptrapdSessions : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(snmptrapd_path(), "")
-            << "snmptrapd is not installed (Debian package snmptrapd)";
+        ASSERT_EQ(snmptrapd_missing(), "");
         dir_ = make_temp_dir();
         port_ = free_udp_port();
         ASSERT_NE(port_, "");
@@ -64,16 +62,10 @@ protected:
     SnmptrapdProcess daemon_;
 };
 
-// The seq attribute of each logged line that holds group.
-std::multiset<int> logged_seqs(const std::string& log, const std::string& group) {
-    std::multiset<int> seqs;
-    for (const std::string& line : split_lines(log)) {
-        const size_t at = line.find(kSeq);
-        if (line.find(group) != std::string::npos && at != std::string::npos) {
-            seqs.insert(std::stoi(line.substr(at + kSeq.size())));
-        }
-    }
-    return seqs;
+// The seq attribute of each logged line that holds group, in any order.
+std::multiset<int> logged_seq_set(const std::string& log, const std::string& group) {
+    const std::vector<int> seqs = logged_seqs(log, group);
+    return std::multiset<int>(seqs.begin(), seqs.end());
 }
 
 TEST_F(SnmptrapdSessions, CAndCppProgramsInformFromFourThreadsAndEveryOneIsLogged) {
@@ -93,7 +85,7 @@ TEST_F(SnmptrapdSessions, CAndCppProgramsInformFromFourThreadsAndEveryOneIsLogge
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
         // Each was acknowledged, so each was logged before the program ended.
-        const std::multiset<int> seqs = logged_seqs(daemon_.log(), c.group);
+        const std::multiset<int> seqs = logged_seq_set(daemon_.log(), c.group);
         EXPECT_EQ(seqs.size(), 10000u);
         EXPECT_EQ(std::set<int>(seqs.begin(), seqs.end()).size(), 10000u);
         EXPECT_EQ(*seqs.begin(), 0);
@@ -119,7 +111,7 @@ TEST_F(SnmptrapdSessions, V3InformsToALearnedEngineNeedNoDiscovery) {
         datagrams += copies.size();
     }
     EXPECT_EQ(datagrams, 3u + 4u);
-    EXPECT_EQ(logged_seqs(daemon_.log(), "learned-engine"),
+    EXPECT_EQ(logged_seq_set(daemon_.log(), "learned-engine"),
               (std::multiset<int>{0, 1, 2, 3, 4}));
 }
 

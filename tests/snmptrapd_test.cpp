@@ -18,8 +18,7 @@ const std::string kE = ".1.3.6.1.4.1.8072.9999.9999";
 class Snmptrapd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(snmptrapd_path(), "")
-            << "snmptrapd is not installed (Debian package snmptrapd)";
+        ASSERT_EQ(snmptrapd_missing(), "");
         port_ = free_udp_port();
         ASSERT_NE(port_, "");
         ASSERT_TRUE(daemon_.start("authCommunity log e2e-community\n",

@@ -63,8 +63,7 @@ const Case kCases[] = {
 class SnmptrapdV3 : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(snmptrapd_path(), "")
-            << "snmptrapd is not installed (Debian package snmptrapd)";
+        ASSERT_EQ(snmptrapd_missing(), "");
         dir_ = make_temp_dir();
         port_ = free_udp_port();
         ASSERT_NE(port_, "");

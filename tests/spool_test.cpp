@@ -30,28 +30,6 @@ namespace {
 using Args = std::vector<std::string>;
 using namespace std::chrono_literals;
 
-const std::string kSeq = ".1.3.6.1.4.1.8072.9999.9999.2.1.5.3.115.101.113 = INTEGER: ";
-
-// The seq attribute of each logged notification, in the order logged.
-std::vector<int> logged_seqs(const std::string& log) {
-    std::vector<int> seqs;
-    for (const std::string& line : split_lines(log)) {
-        const size_t at = line.find(kSeq);
-        if (at != std::string::npos) {
-            seqs.push_back(std::stoi(line.substr(at + kSeq.size())));
-        }
-    }
-    return seqs;
-}
-
-std::vector<int> zero_to(int n) {
-    std::vector<int> v(n);
-    for (int i = 0; i < n; i++) {
-        v[i] = i;
-    }
-    return v;
-}
-
 // Every entry of a directory, "." and ".." left out.
 std::vector<std::string> entries(const std::string& dir) {
     std::vector<std::string> names;
@@ -71,8 +49,7 @@ std::vector<std::string> entries(const std::string& dir) {
 class Spool : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(snmptrapd_path(), "")
-            << "snmptrapd is not installed (Debian package snmptrapd)";
+        ASSERT_EQ(snmptrapd_missing(), "");
         dir_ = make_temp_dir();
         spool_ = dir_ + "/spool";
         port_ = free_udp_port();

@@ -85,6 +85,9 @@ Problem encode_copy(Session* s, size_t i, const Exchange& e,
                                       s->secrets.message, kMaxMessageSize,
                                       &m->len);
     m->secret_len = m->len;
+    if (!p.ok()) {
+        wipe_unmade(s, m);
+    }
     return p;
 }
 
@@ -94,8 +97,6 @@ void send_copy(Session* s, size_t i, Exchange* e) {
     MessageLength m{};
     Problem p = encode_copy(s, i, *e, &m);
     if (!p.ok()) {
-        wipe(s->secrets.message,
-             kMaxMessageSize < m.len ? kMaxMessageSize : m.len);
         fail_exchange(s, i, e, "the inform to %s could not be made: %s",
                       s->receivers[i].where, p.reason);
         return;

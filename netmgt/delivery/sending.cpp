@@ -75,6 +75,9 @@ Problem encode_for(Session* s, size_t i, PduFields pdu, MessageLength* out) {
             usm_encode_trap(&s->usm, pdu, s->one_shot, s->secrets.scoped,
                             message, kMaxMessageSize, &out->len);
         out->secret_len = out->len;
+        if (!p.ok()) {
+            wipe_unmade(s, out);
+        }
         return p;
     }
     const Receiver& r = s->receivers[i];
@@ -85,9 +88,16 @@ Problem encode_for(Session* s, size_t i, PduFields pdu, MessageLength* out) {
     out->len = w.len;
     if (w.overflow) {
         out->secret_len = w.len;
+        wipe_unmade(s, out);
         return failure(NETMGT_ERR_TOO_BIG, "the message does not fit");
     }
     return {};
+}
+
+void wipe_unmade(Session* s, MessageLength* m) {
+    wipe(s->secrets.message,
+         m->secret_len < kMaxMessageSize ? m->secret_len : kMaxMessageSize);
+    *m = MessageLength{};
 }
 
 Problem send_message(Session* s, size_t i, MessageLength m, Deadline deadline) {
@@ -139,8 +149,6 @@ void send_traps(Session* s, Job* job, Deadline deadline) {
         }
         if (p.ok()) {
             p = send_message(s, i, m, deadline);
-        } else {
-            wipe(s->secrets.message, m.secret_len);
         }
         if (p.ok()) {
             job->pending &= ~bit;

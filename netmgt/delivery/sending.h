@@ -32,8 +32,12 @@ struct MessageLength {
 };
 
 // Encodes pdu for receiver i in the message buffer of the session: SNMPv1
-// or SNMPv2c with its community, or an SNMPv3 trap.
+// or SNMPv2c with its community, or an SNMPv3 trap.  A message that cannot
+// be made leaves nothing of itself in the buffer.
 Problem encode_for(Session* s, size_t i, PduFields pdu, MessageLength* out);
+
+// Wipes what a failed encoding wrote of *m, which then holds nothing.
+void wipe_unmade(Session* s, MessageLength* m);
 
 // Sends the message in the buffer to receiver i, waiting for room until
 // deadline, then wipes what of it may hold a secret.  A refusal left by an

@@ -235,6 +235,14 @@ void remove_tree(const std::string& path) {
     std::filesystem::remove_all(path);
 }
 
+std::vector<int> zero_to(int n) {
+    std::vector<int> v(n);
+    for (int i = 0; i < n; i++) {
+        v[i] = i;
+    }
+    return v;
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

@@ -58,4 +58,7 @@ void remove_tree(const std::string& path);
 // Lines of text, without their newlines.
 std::vector<std::string> split_lines(const std::string& text);
 
+// 0, 1, ..., n - 1: the seqs of n notifications numbered in order.
+std::vector<int> zero_to(int n);
+
 #endif

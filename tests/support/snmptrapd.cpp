@@ -11,6 +11,25 @@
 
 std::string snmptrapd_path() { return SNMPTRAPD_PATH; }
 
+std::string snmptrapd_missing() {
+    return snmptrapd_path().empty()
+               ? "snmptrapd is not installed (Debian package snmptrapd)"
+               : "";
+}
+
+std::vector<int> logged_seqs(const std::string& log, const std::string& group) {
+    static const std::string kSeq =
+        ".1.3.6.1.4.1.8072.9999.9999.2.1.5.3.115.101.113 = INTEGER: ";
+    std::vector<int> seqs;
+    for (const std::string& line : split_lines(log)) {
+        const size_t at = line.find(kSeq);
+        if (at != std::string::npos && line.find(group) != std::string::npos) {
+            seqs.push_back(std::stoi(line.substr(at + kSeq.size())));
+        }
+    }
+    return seqs;
+}
+
 std::string free_udp_port() {
     for (int attempt = 0; attempt < 20; attempt++) {
         int v4 = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

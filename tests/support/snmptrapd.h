@@ -12,6 +12,15 @@
 // The daemon's path, or "" when the Debian package snmptrapd is missing.
 std::string snmptrapd_path();
 
+// "" when snmptrapd is installed, else a line saying what to install.
+std::string snmptrapd_missing();
+
+// The "seq" attribute (an INTEGER, E.2.1.5.3."seq") of each line of an
+// snmptrapd -On log that holds group, in the log's order; every such line
+// when group is "".
+std::vector<int> logged_seqs(const std::string& log,
+                             const std::string& group = "");
+
 // A UDP port free on both 127.0.0.1 and ::1 just now; "" if none was found.
 std::string free_udp_port();
 

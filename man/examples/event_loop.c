@@ -29,7 +29,7 @@ main(int argc, char *argv[])
 	struct timeval timeout = { 30, 0 };
 	netmgt_session *s;
 	AttributeRecord record;
-	NetmgtNotification n;
+	NetmgtNotification n = NETMGT_NOTIFICATION_INIT;
 	uint32_t depth = 17;
 
 	s = netmgt_session_open(destination, timeout);

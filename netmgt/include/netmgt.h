@@ -39,6 +39,14 @@
 extern "C" {
 #endif
 
+/* The version of this header; netmgt_version() gives the library's. */
+#define NETMGT_VERSION_MAJOR 1
+#define NETMGT_VERSION_MINOR 2
+#define NETMGT_VERSION_PATCH 0
+
+/* The library's version as "MAJOR.MINOR.PATCH"; static text. */
+NETMGT_API const char *netmgt_version(void);
+
 /* Attribute type codes: the values of AttributeRecord.type. */
 enum {
     NETMGT_INTEGER = 5,       /* 32-bit signed integer, native byte order */
@@ -51,7 +59,8 @@ enum {
     NETMGT_IP_ADDRESS = 19,   /* 4 bytes, network byte order */
     NETMGT_COUNTER = 20,      /* 32-bit unsigned, native byte order */
     NETMGT_GAUGE = 21,        /* 32-bit unsigned, native byte order */
-    NETMGT_TIMETICKS = 22     /* 32-bit unsigned hundredths, native order */
+    NETMGT_TIMETICKS = 22,    /* 32-bit unsigned hundredths, native order */
+    NETMGT_COUNTER64 = 23     /* 64-bit unsigned, native byte order */
 };
 
 /* Error codes: the values of netmgt_error.code. */
@@ -74,7 +83,8 @@ enum {
     NETMGT_ERR_CRYPTO = 15,     /* Nettle missing or unusable (SNMPv3) */
     NETMGT_ERR_CLOSED = 16,     /* the session closed before delivery */
     NETMGT_ERR_QUEUE_FULL = 17, /* too many posted notifications pending */
-    NETMGT_ERR_NO_MEMORY = 18   /* memory ran out */
+    NETMGT_ERR_NO_MEMORY = 18,  /* memory ran out */
+    NETMGT_ERR_OTHER_PROCESS = 19 /* session used after fork, not its own */
 };
 
 /* One attribute on its way to netmgt_build_report, passed by value. */
@@ -129,15 +139,34 @@ NETMGT_API const char *netmgt_sperror(void);
 
 typedef struct netmgt_session netmgt_session;
 
-/* One notification, as netmgt_start_trap and netmgt_build_report take it. */
+/* One notification.  Fields may be appended in later minor versions: size
+ * says which the caller knows.  Set it with NETMGT_NOTIFICATION_INIT, or
+ * leave it 0 (a struct cleared with memset or "= {0}"), which means the
+ * fields of this version; a field the caller does not set stays 0 and
+ * keeps the behaviour of the version before it. */
 typedef struct NetmgtNotification {
-    const char *origin;    /* as netmgt_start_trap's */
-    int32_t agent;         /* >= 0: the last arc of the notification OID */
+    size_t size;           /* sizeof (NetmgtNotification), or 0 */
+    /* As netmgt_start_trap takes them.  With a notification_oid, agent is
+     * not used, and a NULL origin or group or a priority of 0 is left out. */
+    const char *origin;
+    int32_t agent;         /* >= 0: the last arc of E.0.agent */
     const char *group;
     int32_t priority;
     const AttributeRecord *attributes; /* read during the call only */
     size_t attribute_count;
+    /* The notification's own OID in dotted decimal ("1.3.6.1.6.3.1.1.5.3"
+     * for linkDown); NULL: E.0.agent under the library's enterprise. */
+    const char *notification_oid;
+    /* Bindings named by OID: each name the dotted instance OID
+     * ("1.3.6.1.2.1.2.2.1.1.2"), type, length and value as for attributes.
+     * They go out in this order after snmpTrapOID.0, before attributes. */
+    const AttributeRecord *bindings;
+    size_t binding_count;
 } NetmgtNotification;
+
+/* Every field named, so that C and C++ take it without warnings. */
+#define NETMGT_NOTIFICATION_INIT \
+    {sizeof(NetmgtNotification), NULL, 0, NULL, 0, NULL, 0, NULL, NULL, 0}
 
 /* Called once per posted notification, from netmgt_session_process or
  * netmgt_session_close: result->code is 0 when it was delivered; text says
@@ -151,9 +180,61 @@ typedef void (*netmgt_done_fn)(void *context, const NetmgtError *result,
  * (zero or less: 30 seconds).  NULL only when memory runs out; otherwise
  * netmgt_session_error(s)->code is 0 when the session is usable, or the
  * code and text netmgt_start_trap would give.  A session that failed to
- * open refuses every send with that error and must still be closed. */
+ * open refuses every send with that error and must still be closed.
+ * The same as netmgt_session_open_with(destination, NULL, NULL, timeout). */
 NETMGT_API netmgt_session *netmgt_session_open(const char *destination,
                                                struct timeval timeout);
+
+/* Opens a session as netmgt_session_open does, with settings from the
+ * program: keywords and values are NULL-terminated arrays of the same
+ * length (both may be NULL), each a keyword of a destination block of
+ * netmgt.conf(5) and its value, checked as the file's are.  They apply to
+ * this session only and win over the file.  The keyword "config" names the
+ * file to read instead of the usual search; its value "" reads no file and
+ * no environment at all.  Secrets are copied into the session. */
+NETMGT_API netmgt_session *netmgt_session_open_with(
+    const char *destination, const char *const *keywords,
+    const char *const *values, struct timeval timeout);
+
+/* As netmgt_session_open_with, but returns at once: the receivers' names
+ * are looked up in the background, ending after timeout (zero or less: 30
+ * seconds).  The session's descriptor becomes readable when the look-up
+ * ends and netmgt_session_process completes the opening.  Posts queue
+ * behind it; a send waits for it within its own time-out; a look-up that
+ * fails fails what was posted with its error.  A bad destination text or
+ * setting is refused at once, as by netmgt_session_open_with. */
+NETMGT_API netmgt_session *netmgt_session_start(
+    const char *destination, const char *const *keywords,
+    const char *const *values, struct timeval timeout);
+
+/* Receives the session's debug lines (one message sent or received per
+ * line, no newline, never a secret) instead of standard error; level is 1
+ * for descriptions, 2 for the bytes in hex.  Lines are made only when the
+ * keyword debug or NETMGT_DEBUG asks for them.  NULL fn: standard error. */
+typedef void (*netmgt_log_fn)(void *context, int level, const char *line);
+NETMGT_API void netmgt_session_set_log(netmgt_session *session,
+                                       netmgt_log_fn fn, void *context);
+
+/* What the session has done since it opened.  Fields may be appended in
+ * later minor versions: set size with NETMGT_STATS_INIT or leave it 0 (the
+ * fields of this version); the library fills what the caller knows. */
+typedef struct NetmgtStats {
+    size_t size;           /* sizeof (NetmgtStats), or 0 */
+    uint64_t sent;         /* notifications whose datagrams left */
+    uint64_t acknowledged; /* informs acknowledged */
+    uint64_t failed;       /* notifications that failed */
+    uint64_t retransmitted; /* copies sent again */
+    uint64_t kept;         /* informs put in the spool */
+    uint64_t in_flight;    /* as of now: sent, not yet decided */
+    uint64_t queued;       /* as of now: posted, not yet sent */
+} NetmgtStats;
+
+#define NETMGT_STATS_INIT {sizeof(NetmgtStats), 0, 0, 0, 0, 0, 0, 0}
+
+/* Fills stats; non-zero on success, zero when session or stats is NULL or
+ * stats->size is not one the library knows. */
+NETMGT_API int32_t netmgt_session_stats(const netmgt_session *session,
+                                        NetmgtStats *stats);
 
 /* The error record and text of the session's last call (code 0 and
  * "no error" after a success).  Owned by the session. */

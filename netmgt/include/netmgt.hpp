@@ -275,9 +275,14 @@ private:
 
     static NetmgtNotification view(const Notification& n,
                                    const std::vector<AttributeRecord>& records) {
-        return NetmgtNotification{n.origin().c_str(), n.agent(),
-                                  n.group().c_str(),  n.priority(),
-                                  records.data(),     records.size()};
+        NetmgtNotification c = NETMGT_NOTIFICATION_INIT;
+        c.origin = n.origin().c_str();
+        c.agent = n.agent();
+        c.group = n.group().c_str();
+        c.priority = n.priority();
+        c.attributes = records.data();
+        c.attribute_count = records.size();
+        return c;
     }
 
     static void called(void* context, const NetmgtError* result,

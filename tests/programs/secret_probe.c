@@ -158,7 +158,7 @@ int main(int argc, char **argv) {
     }
     netmgt_session *s = netmgt_session_open(argv[2], timeout);
     const AttributeRecord record = one_attribute(&value);
-    const NetmgtNotification n = {"o", 1, "g", 1, &record, 1};
+    const NetmgtNotification n = {.origin = "o", .agent = 1, .group = "g", .priority = 1, .attributes = &record, .attribute_count = 1};
     if (s == NULL || !netmgt_session_send(s, &n, timeout)) {
         fprintf(stderr, "send: %s\n", netmgt_session_strerror(s));
         return 1;

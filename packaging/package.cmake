@@ -10,6 +10,8 @@
 #   programs     sendtrap         every program installed with
 #                                 sendtrap_install_program, sections 1 and 5,
 #                                 the MIB files, the example configuration
+#   python       python3-netmgt   the Python package netmgt (pure Python:
+#                                 Architecture all)
 #
 # The packages need the multiarch library directory: configure with
 # -DCMAKE_INSTALL_PREFIX=/usr, where GNUInstallDirs makes
@@ -35,7 +37,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CONTACT "sendtrap maintainers <maintainers@sendtrap.example.org>")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime development programs)
+set(CPACK_COMPONENTS_ALL runtime development programs python)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${deb_release})
@@ -69,6 +71,11 @@ sendtrap_deb_package(programs sendtrap net
 NETMGT-TRAP-MIB module for receivers (with stand-ins for the IETF modules it
 imports, which Debian ships only in non-free), their manual pages, the
 configuration file's manual page and an example configuration file.")
+sendtrap_deb_package(python python3-netmgt python
+  "Python interface to libnetmgt, to send SNMP notifications"
+  "This package carries the Python 3 module netmgt: sessions, every value
+type, informs, SNMPv3 and asyncio, in pure Python over the shared library.")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 
 # Dependencies.  What dpkg-shlibdeps finds is added when the packages are
 # made (packaging/debian_files.cmake): libc6 for each, and for the programs
@@ -81,6 +88,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS libnettle8)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${library_package} (= ${deb_version})")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${library_package} (= ${deb_version}), python3")
+# The module's byte code is made when it is installed and removed before
+# it is, as dh_python3 does.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/python3-netmgt.postinst
+    ${CMAKE_CURRENT_LIST_DIR}/python3-netmgt.prerm)
 
 # The library package's control files: shlibs, symbols (each symbol with
 # the version that brought it) and the ldconfig trigger.

@@ -24,7 +24,8 @@ for f in bin/sendtrap bin/netmgt-engine-id include/netmgt.h include/netmgt.hpp \
     share/netmgt/mibs/SNMPv2-TC.txt share/netmgt/mibs/SNMPv2-CONF.txt \
     share/man/man1/sendtrap.1.gz share/man/man1/netmgt-engine-id.1.gz share/man/man3/netmgt.3.gz \
     share/man/man3/netmgt_start_trap.3.gz share/man/man3/netmgt_session_open.3.gz \
-    share/man/man3/netmgt++.3.gz share/man/man5/netmgt.conf.5.gz; do
+    share/man/man3/netmgt++.3.gz share/man/man5/netmgt.conf.5.gz \
+    lib/python3/dist-packages/netmgt/__init__.py lib/python3/dist-packages/netmgt/_session.py; do
     check "installed: $f" yes "$([ -f "$prefix/$f" ] && echo yes || echo no)"
 done
 # The MIB module and the stand-ins, as built; net-snmp's own directory

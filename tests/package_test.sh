@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The Debian packages that `cpack -G DEB` makes from the build, libnetmgt1,
-# libnetmgt-dev and sendtrap: their file lists, control fields and control
-# files (shlibs, symbols, the ldconfig trigger and no maintainer script),
+# libnetmgt-dev, sendtrap and python3-netmgt: their file lists, control
+# fields and control files (shlibs, symbols, the ldconfig trigger, and no
+# maintainer script but the Python package's byte-compiling ones),
 # their programs and library (stripped, hardened, no RUNPATH), and lintian:
 # no error, and no warning but the accepted ones.  Then the three installed
 # with apt-get: the library registered with the loader, sendtrap, a C
-# program built with pkg-config and a C++ program built with CMake's
-# find_package each send a trap to a loopback receiver, the manual pages
+# program built with pkg-config, a C++ program built with CMake's
+# find_package and the system's python3 importing netmgt each send a trap
+# to a loopback receiver, the manual pages
 # are found by name; then purged, and nothing is left.
 # Usage: package_test.sh BUILD_DIR TESTS_SOURCE_DIR UDP_CATCH LIBDIR BUILD_TYPE DEB_VERSION
 #                        LIBRARY_VERSION PROGRAMS(a,b,...) EXAMPLES_DIR C_COMPILER CXX_COMPILER
@@ -18,22 +20,24 @@ work=$(mktemp -d)
 installed=no
 cleanup() {
     if [ "$installed" = yes ]; then
-        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq libnetmgt1 libnetmgt-dev sendtrap >/dev/null 2>&1
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq libnetmgt1 libnetmgt-dev sendtrap python3-netmgt >/dev/null 2>&1
     fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 arch=$(dpkg --print-architecture)
-packages=(libnetmgt1 libnetmgt-dev sendtrap)
+packages=(libnetmgt1 libnetmgt-dev sendtrap python3-netmgt)
+# The Python package is pure Python: one package for every architecture.
+arch_of() { if [ "$1" = python3-netmgt ]; then echo all; else echo "$arch"; fi; }
 
 # CPack stages and packs in a directory of its own; the build is only read.
 if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
     exit 1
 fi
-check "packages made" "libnetmgt-dev_${version}_$arch.deb libnetmgt1_${version}_$arch.deb sendtrap_${version}_$arch.deb" \
+check "packages made" "libnetmgt-dev_${version}_$arch.deb libnetmgt1_${version}_$arch.deb python3-netmgt_${version}_all.deb sendtrap_${version}_$arch.deb" \
     "$(cd "$work/out" && ls -- *.deb | tr '\n' ' ' | sed 's/ $//')"
-deb() { echo "$work/out/$1_${version}_$arch.deb"; }
+deb() { echo "$work/out/$1_${version}_$(arch_of "$1").deb"; }
 for p in "${packages[@]}"; do
     [ -f "$(deb "$p")" ] || exit 1
 done
@@ -65,23 +69,27 @@ field() { dpkg-deb -f "$(deb "$1")" "$2"; }
 for p in "${packages[@]}"; do
     check "$p: Package" "$p" "$(field "$p" Package)"
     check "$p: Version" "$version" "$(field "$p" Version)"
-    check "$p: Architecture" "$arch" "$(field "$p" Architecture)"
+    check "$p: Architecture" "$(arch_of "$p")" "$(field "$p" Architecture)"
     check "$p: extended description" yes "$([ "$(field "$p" Description | wc -l)" -gt 3 ] && echo yes || echo no)"
 done
 check "libnetmgt1: Section" libs "$(field libnetmgt1 Section)"
 check "libnetmgt-dev: Section" libdevel "$(field libnetmgt-dev Section)"
 check "sendtrap: Section" net "$(field sendtrap Section)"
+check "python3-netmgt: Section" python "$(field python3-netmgt Section)"
+check "python3-netmgt: Source" sendtrap "$(field python3-netmgt Source)"
 check "libnetmgt1: Source" sendtrap "$(field libnetmgt1 Source)"
 check "libnetmgt-dev: Source" sendtrap "$(field libnetmgt-dev Source)"
 # libc6 as dpkg-shlibdeps finds it; libnettle8, opened with dlopen, by hand.
 check "libnetmgt1: Depends" "libc6 (>= VERSION), libnettle8" \
     "$(field libnetmgt1 Depends | sed 's/libc6 (>= [0-9.]*)/libc6 (>= VERSION)/')"
 check "libnetmgt-dev: Depends" "libnetmgt1 (= $version)" "$(field libnetmgt-dev Depends)"
+check "python3-netmgt: Depends" "libnetmgt1 (= $version), python3" "$(field python3-netmgt Depends)"
 check "sendtrap: Depends" "libc6 (>= VERSION), libnetmgt1 (= $version)" \
     "$(field sendtrap Depends | sed 's/libc6 (>= [0-9.]*)/libc6 (>= VERSION)/')"
 
 # Control files: the library's shlibs, symbols and ldconfig trigger, and no
-# maintainer script anywhere (the trigger runs ldconfig).
+# maintainer script (the trigger runs ldconfig) but the Python package's,
+# which make and remove the module's byte code.
 for p in "${packages[@]}"; do
     dpkg-deb -e "$(deb "$p")" "$work/control-$p"
 done
@@ -89,6 +97,8 @@ check "libnetmgt1: control files" "control md5sums shlibs symbols triggers" \
     "$(ls "$work/control-libnetmgt1" | tr '\n' ' ' | sed 's/ $//')"
 check "libnetmgt-dev: control files" "control md5sums" "$(ls "$work/control-libnetmgt-dev" | tr '\n' ' ' | sed 's/ $//')"
 check "sendtrap: control files" "control md5sums" "$(ls "$work/control-sendtrap" | tr '\n' ' ' | sed 's/ $//')"
+check "python3-netmgt: control files" "control md5sums postinst prerm" \
+    "$(ls "$work/control-python3-netmgt" | tr '\n' ' ' | sed 's/ $//')"
 check "shlibs" "libnetmgt 1 libnetmgt1 (>= ${version%-*})" "$(cat "$work/control-libnetmgt1/shlibs")"
 check "ldconfig trigger" "activate-noawait ldconfig" "$(cat "$work/control-libnetmgt1/triggers")"
 check "symbols file's library" "libnetmgt.so.1 libnetmgt1 #MINVER#" "$(head -n 1 "$work/control-libnetmgt1/symbols")"
@@ -161,7 +171,7 @@ for p in "${packages[@]}"; do
 done
 installed=yes
 if ! (cd "$work/out" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    ./libnetmgt1_*.deb ./libnetmgt-dev_*.deb ./sendtrap_*.deb) >"$work/apt.log" 2>&1; then
+    ./libnetmgt1_*.deb ./libnetmgt-dev_*.deb ./sendtrap_*.deb ./python3-netmgt_*.deb) >"$work/apt.log" 2>&1; then
     cat "$work/apt.log"
     check "apt-get install ./*.deb" installed failed
     exit 1
@@ -221,6 +231,21 @@ else
     check "C++ program built with find_package" built failed
 fi
 
+# The Python package, imported by the system's python3 from where Debian
+# keeps modules, byte-compiled when installed, its manual read by pydoc.
+python_dir=/usr/lib/python3/dist-packages/netmgt
+check "python3 imports netmgt from $python_dir" "$python_dir/__init__.py" \
+    "$(env -i /usr/bin/python3 -c 'import netmgt; print(netmgt.__file__)' 2>&1)"
+check "the module is byte-compiled" yes "$(ls "$python_dir"/__pycache__/_session.*.pyc >/dev/null 2>&1 && echo yes || echo no)"
+check "pydoc netmgt shows the manual" yes \
+    "$(env -i /usr/bin/python3 -m pydoc netmgt 2>&1 | grep -q 'class Session' && echo yes || echo no)"
+python_trap='import sys, netmgt
+with netmgt.Session(sys.argv[1], config="") as session:
+    session.send(netmgt.Notification("pyhost", 1, "pygroup", 1, {"pyattr": "from python"}))'
+has "python3 sends a trap with the installed package" \
+    "$(catch_datagram "$udp_catch" "$work" env -i /usr/bin/python3 -c "$python_trap" @RECEIVER@)" \
+    pyhost pygroup pyattr "from python"
+
 # The manual pages by name.
 for name in sendtrap netmgt-engine-id netmgt netmgt_session_post netmgt_start_trap netmgt++ netmgt.conf; do
     check "man -w $name" yes "$(man -w "$name" >/dev/null 2>&1 && echo yes || echo no)"
@@ -234,7 +259,8 @@ for p in "${packages[@]}"; do
 done
 check "nothing left of the packages" "" \
     "$(ls -d /usr/$libdir/libnetmgt* /usr/$libdir/cmake/netmgt /usr/include/netmgt.h /usr/bin/sendtrap \
-        /usr/share/netmgt /usr/share/doc/sendtrap /usr/share/doc/libnetmgt1 2>/dev/null)"
+        /usr/share/netmgt /usr/share/doc/sendtrap /usr/share/doc/libnetmgt1 "$python_dir" \
+        /usr/share/doc/python3-netmgt 2>/dev/null)"
 check "the loader forgot libnetmgt.so.1" "" "$(ldconfig -p | grep libnetmgt)"
 
 [ "$fails" -eq 0 ]

@@ -92,8 +92,8 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${library_package} (= ${deb_version}), 
 # The module's byte code is made when it is installed and removed before
 # it is, as dh_python3 does.
 set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_CURRENT_LIST_DIR}/python3-netmgt.postinst
-    ${CMAKE_CURRENT_LIST_DIR}/python3-netmgt.prerm)
+    ${CMAKE_CURRENT_LIST_DIR}/python3-netmgt/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/python3-netmgt/prerm)
 
 # The library package's control files: shlibs, symbols (each symbol with
 # the version that brought it) and the ldconfig trigger.

@@ -146,10 +146,14 @@ class Session:
         until they acknowledge it: within timeout seconds in all (0: one
         attempt, no waiting).  Raises the netmgt.Error that says why it
         failed (Unacknowledged, Refused, DeliveryError...); the session
-        stays usable."""
+        stays usable.  Not from a post() callback (RuntimeError)."""
         c = _c_notification(notification)
         with self._lock:
             handle = self._live_handle()
+            if self._dispatching:
+                raise RuntimeError(
+                    "a callback cannot send and wait: post() instead"
+                )
             timeout = self._timeval_of(timeout)
             if not _lib.netmgt_session_send(handle, c, timeout):
                 raise self._last_error()

@@ -4,6 +4,7 @@ debug lines and the GIL."""
 
 import logging
 import threading
+import time
 
 import pytest
 
@@ -205,6 +206,21 @@ def test_close_from_a_callback_waits_for_process_to_return(catcher):
         session.process()
         catcher.datagram(0.05)
     assert session.closed
+
+
+def test_a_callback_cannot_send_and_wait(catcher):
+    with netmgt.Session(catcher.address, config="") as session:
+        def send_inside(error):
+            session.send(seq_notification("inside", 2))
+
+        session.post(seq_notification("outside", 1), send_inside)
+        with pytest.raises(RuntimeError, match="post"):
+            for _ in range(100):
+                session.process()
+                time.sleep(0.02)
+    # The posted one left; the one sent inside did not.
+    assert b"outside" in catcher.datagram()
+    assert catcher.datagram(0.2) is None
 
 
 def test_an_exception_in_a_callback_comes_out_of_process(catcher):

@@ -3,6 +3,7 @@ receiver, SNMPv3 from settings alone, standard notifications, counters,
 debug lines and the GIL."""
 
 import logging
+import selectors
 import threading
 import time
 
@@ -176,6 +177,25 @@ def test_callbacks_are_called_once_and_may_post_again(catcher):
             session.process()
             catcher.datagram(0.05)
     assert outcomes == [("first", None), ("second", None)]
+
+
+def test_another_event_loop_drives_posts_by_fileno_and_next_ms(snmptrapd):
+    daemon = snmptrapd()
+    outcomes = []
+    with netmgt.Session(daemon.address, config="", notify="inform",
+                        timeout=1, retries=3) as session:
+        for seq in range(20):
+            session.post(seq_notification("selector", seq), outcomes.append)
+        with selectors.DefaultSelector() as selector:
+            selector.register(session.fileno(), selectors.EVENT_READ)
+            deadline = time.monotonic() + 20
+            while len(outcomes) < 20 and time.monotonic() < deadline:
+                ms = session.next_ms()
+                assert ms is not None, "pending, yet nothing due"
+                selector.select(min(ms, 500) / 1000)
+                session.process()
+        assert session.next_ms() is None
+    assert outcomes == [None] * 20
 
 
 def test_close_fails_what_is_pending_and_a_closed_session_refuses(catcher):

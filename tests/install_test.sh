@@ -50,9 +50,8 @@ send_trap() {
         "$1" @RECEIVER@ "$2"
 }
 # The trap carries the community, the origin and the integer attribute.
-check_trap() {  # check_trap WHAT BINARY ORIGIN
-    local got
-    got=$(send_trap "$2" "$3")
+check_datagram() {  # check_datagram WHAT DATAGRAM ORIGIN
+    local got=$2
     local want="SNMPv2c trap with community public, origin $3 and answer 42"
     if [[ $got == 30*0201010406$(hex public)a7* && $got == *04$(printf '%02x' ${#3})$(hex "$3")* &&
         $got == *$(hex answer)02012a ]]; then
@@ -60,6 +59,9 @@ check_trap() {  # check_trap WHAT BINARY ORIGIN
     else
         check "$1" "$want" "datagram ${got:-(none)}"
     fi
+}
+check_trap() {  # check_trap WHAT BINARY ORIGIN
+    check_datagram "$1" "$(send_trap "$2" "$3")" "$3"
     check "$1: library loaded from the prefix" "$prefix/$libdir/libnetmgt.so.1" \
         "$(env -i LD_LIBRARY_PATH="$prefix/$libdir" LD_TRACE_LOADED_OBJECTS=1 "$2" |
             awk '/libnetmgt/ {print $3}' | xargs -r realpath -s)"
@@ -97,5 +99,15 @@ else
 fi
 check "find_package refuses another major version" refused \
     "$(configure "$work/user2" -DNETMGT_WANT=2.0 && echo found || echo refused)"
+
+# 3. The Python package from the prefix, which loads the library by its
+# soname: the loader finds it through LD_LIBRARY_PATH.  (A sanitized
+# library needs its runtime loaded before python3's libraries: not tried.)
+if [ "$sanitized" != ON ]; then
+    check_datagram "the Python package from the prefix sends" \
+        "$(catch_datagram "$udp_catch" "$work" env -i LD_LIBRARY_PATH="$prefix/$libdir" \
+            PYTHONPATH="$prefix/lib/python3/dist-packages" /usr/bin/python3 -B \
+            "$tests/install/send_trap.py" @RECEIVER@ python-user)" python-user
+fi
 
 [ "$fails" -eq 0 ]

@@ -41,12 +41,17 @@ class SettingArrays:
         count = len(settings)
         self.keywords = (ctypes.c_char_p * (count + 1))()
         self.values = (ctypes.c_char_p * (count + 1))()
-        for i, (name, value) in enumerate(settings.items()):
-            keyword = name.replace("_", "-")
-            buffer = ctypes.create_string_buffer(_value_text(keyword, value))
-            self._buffers.append(buffer)
-            self.keywords[i] = keyword.encode("utf-8")
-            self.values[i] = ctypes.addressof(buffer)
+        try:
+            for i, (name, value) in enumerate(settings.items()):
+                keyword = name.replace("_", "-")
+                text = _value_text(keyword, value)
+                buffer = ctypes.create_string_buffer(text)
+                self._buffers.append(buffer)
+                self.keywords[i] = keyword.encode("utf-8")
+                self.values[i] = ctypes.addressof(buffer)
+        except BaseException:
+            self.wipe()
+            raise
 
     def wipe(self):
         """Clears every value buffer."""

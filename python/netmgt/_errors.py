@@ -22,8 +22,8 @@ class Error(Exception):
     str(error) is the library's one-line text.  Attributes:
 
     code       the error code, an ErrorCode (an int) where the code is known
-    attribute  the 1-based position of the attribute or binding a refusal is
-               about, else 0
+    attribute  the 1-based position of the attribute a refusal is about
+               (bindings are counted after the attributes), else 0
     errno      the system's errno behind a socket failure, else 0
     """
 

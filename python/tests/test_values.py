@@ -34,7 +34,8 @@ EVERY_TYPE = [
     ("intlow", -2147483648, "INTEGER", "INTEGER: -2147483648"),
     ("flt", 2.5, "FLOAT", "Opaque: Float: 2.500000"),
     ("str", "hello world", "STRING", 'STRING: "hello world"'),
-    ("utf", "caf\u00e9", "STRING", 'STRING: "caf\u00e9"'),
+    # snmptrapd shows bytes beyond ASCII in hex: here the UTF-8 of é.
+    ("utf", "caf\u00e9", "STRING", "Hex-STRING: 63 61 66 C3 A9"),
     ("oct", b"\n\xff\x01", "OCTET_STRING", "Hex-STRING: 0A FF 01"),
     ("addr", ipaddress.IPv4Address("10.1.2.3"), "IP_ADDRESS",
      "IpAddress: 10.1.2.3"),

@@ -200,6 +200,25 @@ TEST_F(SnmptrapdNotify, EachVersionCarriesTheOidAndTheBindingsAsSent) {
     }
 }
 
+// The manual's linkDown example, run as its reader would.
+TEST_F(SnmptrapdNotify, TheManualsLinkDownExampleIsLogged) {
+    const std::string file = write_netmgt_config(
+        dir_, "destination noc\n    address 127.0.0.1:" + port_ + "\n");
+    const ProcessResult r = run_process(LINK_DOWN_EXAMPLE_PATH, {},
+                                        {"NETMGT_CONFIG=" + file}, 20000);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    const std::string line = logged_line("Counter64: 18446744073709551615");
+    EXPECT_EQ(
+        missing_in_order(
+            line,
+            {"v1 ", ".1.3.6.1.6.3.1.1.4.1.0 = OID: .1.3.6.1.6.3.1.1.5.3",
+             kLinkDownLogged[0], kLinkDownLogged[1], kLinkDownLogged[2],
+             ".1.3.6.1.2.1.31.1.1.1.6.2 = Counter64: 18446744073709551615"}),
+        "")
+        << line;
+}
+
 // Each refusal names its culprit and position and sends nothing: the
 // daemon logs only the notification sent after them.
 TEST_F(SnmptrapdNotify, RefusalsNameTheCulpritAndSendNothing) {

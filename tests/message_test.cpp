@@ -253,18 +253,23 @@ TEST(Message, ValuesThatDoNotFitTheirTypeAreRefused) {
     }
 }
 
-// The trap of `sendtrap 127.0.0.1:16999 host7 100 grp low count -I 3`.
-Notification worked_example(const char* origin = "host7") {
-    static Notification n;
-    EXPECT_EQ(notification_start(&n, default_encoded(), origin, 100, "grp", 1).code,
-              NETMGT_OK);
+// Appends the attribute "count", an integer 3.
+void add_count(Notification* n) {
     AttributeRecord count{};
     std::strcpy(count.name, "count");
     const int32_t three = 3;
     count.type = NETMGT_INTEGER;
     count.length = 4;
     count.value = &three;
-    EXPECT_EQ(notification_add(&n, count).code, NETMGT_OK);
+    EXPECT_EQ(notification_add(n, count).code, NETMGT_OK);
+}
+
+// The trap of `sendtrap 127.0.0.1:16999 host7 100 grp low count -I 3`.
+Notification worked_example(const char* origin = "host7") {
+    static Notification n;
+    EXPECT_EQ(notification_start(&n, default_encoded(), origin, 100, "grp", 1).code,
+              NETMGT_OK);
+    add_count(&n);
     return n;
 }
 
@@ -433,13 +438,7 @@ const Notification& named_notification(const char* oid, const std::vector<Bound>
     }
     EXPECT_EQ(notification_add_own(&n, origin, group, priority).code, NETMGT_OK);
     if (with_count) {
-        AttributeRecord count{};
-        std::strcpy(count.name, "count");
-        const int32_t three = 3;
-        count.type = NETMGT_INTEGER;
-        count.length = 4;
-        count.value = &three;
-        EXPECT_EQ(notification_add(&n, count).code, NETMGT_OK);
+        add_count(&n);
     }
     return n;
 }

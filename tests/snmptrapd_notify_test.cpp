@@ -227,12 +227,8 @@ TEST_F(SnmptrapdNotify, RefusalsNameTheCulpritAndSendNothing) {
     ASSERT_EQ(netmgt_session_error(v2c)->code, 0)
         << netmgt_session_strerror(v2c);
     ASSERT_EQ(netmgt_session_error(v1)->code, 0) << netmgt_session_strerror(v1);
-    AttributeRecord attribute{};
-    std::strcpy(attribute.name, "count");
-    const int32_t three = 3;
-    attribute.type = NETMGT_INTEGER;
-    attribute.length = 4;
-    attribute.value = &three;
+    const Bindings count = Bindings().add<int32_t>("count", NETMGT_INTEGER, 3);
+    const std::vector<AttributeRecord> attributes = count.list();
     const std::vector<uint8_t> big(66000, 'x');
     struct Case {
         netmgt_session* session;
@@ -314,7 +310,7 @@ TEST_F(SnmptrapdNotify, RefusalsNameTheCulpritAndSendNothing) {
         n.origin = "host7";
         n.group = "refused";
         n.notification_oid = c.oid;
-        n.attributes = &attribute;
+        n.attributes = attributes.data();
         n.attribute_count = 1;
         const std::vector<AttributeRecord> list = c.bindings.list();
         n.bindings = list.data();
@@ -325,16 +321,13 @@ TEST_F(SnmptrapdNotify, RefusalsNameTheCulpritAndSendNothing) {
         EXPECT_EQ(std::string(netmgt_session_strerror(c.session)), c.text);
     }
     // A Counter64 attribute is refused for SNMPv1 as a binding is.
-    AttributeRecord wide{};
-    std::strcpy(wide.name, "octets");
-    const uint64_t value = 1;
-    wide.type = NETMGT_COUNTER64;
-    wide.length = 8;
-    wide.value = &value;
+    const Bindings octets =
+        Bindings().add<uint64_t>("octets", NETMGT_COUNTER64, 1);
+    const std::vector<AttributeRecord> wide = octets.list();
     NetmgtNotification n = NETMGT_NOTIFICATION_INIT;
     n.origin = "host7";
     n.group = "refused";
-    n.attributes = &wide;
+    n.attributes = wide.data();
     n.attribute_count = 1;
     EXPECT_EQ(netmgt_session_send(v1, &n, timeval{5, 0}), 0);
     EXPECT_EQ(netmgt_session_error(v1)->attribute, 1);

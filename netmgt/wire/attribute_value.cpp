@@ -213,11 +213,13 @@ BindingValue attribute_value(int32_t type, const void* value, size_t length,
                 OidParts{nullptr, 0, scratch->arcs, length / 4});
         case NETMGT_FLOAT:
             return opaque_float(native_u32(value), scratch);
-        case NETMGT_COUNTER64:
-            return counter64_value(value, scratch);
         case NETMGT_OCTET_STRING:
         default:
             break;
+    }
+    // Past the switch, which stays as it was for the 32-bit types.
+    if (type == NETMGT_COUNTER64) {
+        return counter64_value(value, scratch);
     }
     return octets_value(kTagOctetString, value, length);
 }

@@ -42,6 +42,16 @@ bool append_binding(Notification* n, const OidParts& name,
     return true;
 }
 
+// Appends an accepted record's value under name if it fits the limit.
+bool append_record(Notification* n, const OidParts& name,
+                   const AttributeRecord& record) {
+    AttributeScratch scratch;
+    return append_binding(
+        n, name,
+        attribute_value(record.type, record.value,
+                        static_cast<size_t>(record.length), &scratch));
+}
+
 const OidParts kAddressName{nullptr, 0, kSnmpTrapAddress0,
                             std::size(kSnmpTrapAddress0)};
 
@@ -176,17 +186,13 @@ Problem notification_add(Notification* n, const AttributeRecord& record) {
     if (!problem.ok()) {
         return problem;
     }
-    AttributeScratch scratch;
-    const BindingValue value =
-        attribute_value(record.type, record.value,
-                        static_cast<size_t>(record.length), &scratch);
     const ObjectId& arcs = name.arcs;
     const OidParts parts =
         name.under_enterprise
             ? OidParts{n->enterprise->bytes, n->enterprise->len, arcs.arcs,
                        arcs.count,           name.tail,          name.tail_len}
             : OidParts{nullptr, 0, arcs.arcs, arcs.count};
-    if (!append_binding(n, parts, value)) {
+    if (!append_record(n, parts, record)) {
         return too_big();
     }
     n->attributes++;
@@ -204,12 +210,8 @@ Problem notification_bind(Notification* n, const AttributeRecord& record) {
     if (!problem.ok()) {
         return problem;
     }
-    AttributeScratch scratch;
-    const BindingValue value =
-        attribute_value(record.type, record.value,
-                        static_cast<size_t>(record.length), &scratch);
-    if (!append_binding(n, OidParts{nullptr, 0, name.arcs, name.count},
-                        value)) {
+    if (!append_record(n, OidParts{nullptr, 0, name.arcs, name.count},
+                       record)) {
         return too_big();
     }
     return {};

@@ -125,28 +125,36 @@ TEST_F(SnmptrapdNotify, EachVersionCarriesTheOidAndTheBindingsAsSent) {
     struct Case {
         std::string settings;
         const char* oid;
-        bool counter64;
+        Bindings extra;  // after linkDown's
         const char* group;
         std::vector<std::string> logged;  // in this order on the line
     };
     const std::string trap_oid = ".1.3.6.1.6.3.1.1.4.1.0 = OID: ";
+    const Bindings counter64 = Bindings().add<uint64_t>(
+        "1.3.6.1.2.1.31.1.1.1.6.2", NETMGT_COUNTER64, UINT64_MAX);
+    const uint32_t cisco[] = {1, 3, 6, 1, 4, 1, 9};
+    std::vector<uint8_t> cisco_bytes(sizeof cisco);
+    std::memcpy(cisco_bytes.data(), cisco, sizeof cisco);
+    // snmpTrapEnterprise.0: a standard trap's SNMPv1 enterprise.
+    const Bindings enterprise = Bindings().add_bytes(
+        "1.3.6.1.6.3.1.1.4.3.0", NETMGT_OBJECT_ID, cisco_bytes);
     const Case cases[] = {
         {"    version 2c\n",
          "1.3.6.1.6.3.1.1.5.3",
-         true,
+         counter64,
          "named-v2c-trap",
          {"v1 ", trap_oid + ".1.3.6.1.6.3.1.1.5.3", kLinkDownLogged[0],
           kLinkDownLogged[1], kLinkDownLogged[2], hc_in_octets,
           kE + ".1.2.0 = STRING: \"named-v2c-trap\""}},
         {"    notify inform\n",
          "1.3.6.1.6.3.1.1.5.1",
-         true,
+         counter64,
          "named-v2c-inform",
          {"v1 ", trap_oid + ".1.3.6.1.6.3.1.1.5.1", kLinkDownLogged[0],
           hc_in_octets}},
         {v3 + "    notify inform\n",
          "1.3.6.1.4.1.8072.2.3.0.1",
-         true,
+         counter64,
          "named-v3-inform",
          {"v3 ", trap_oid + ".1.3.6.1.4.1.8072.2.3.0.1", kLinkDownLogged[0],
           hc_in_octets}},
@@ -154,16 +162,21 @@ TEST_F(SnmptrapdNotify, EachVersionCarriesTheOidAndTheBindingsAsSent) {
         // vendor notification's enterprise without its .0 and last arc.
         {"    version 1\n",
          "1.3.6.1.6.3.1.1.5.3",
-         false,
+         {},
          "named-v1-standard",
          {"v0 enterprise=.1.3.6.1.6.3.1.1.5 generic=2 ", kLinkDownLogged[0],
           kLinkDownLogged[1], kLinkDownLogged[2]}},
         {"    version 1\n",
          "1.3.6.1.4.1.8072.2.3.0.1",
-         false,
+         {},
          "named-v1-vendor",
          {"v0 enterprise=.1.3.6.1.4.1.8072.2.3 generic=6 specific=.1 ",
           kLinkDownLogged[0]}},
+        {"    version 1\n",
+         "1.3.6.1.6.3.1.1.5.4",
+         enterprise,
+         "named-v1-enterprise",
+         {"v0 enterprise=.1.3.6.1.4.1.9 generic=3 ", kLinkDownLogged[0]}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.group);
@@ -172,9 +185,9 @@ TEST_F(SnmptrapdNotify, EachVersionCarriesTheOidAndTheBindingsAsSent) {
         ASSERT_EQ(netmgt_session_error(s)->code, 0)
             << netmgt_session_strerror(s);
         Bindings b = link_down_bindings();
-        if (c.counter64) {
-            b.add<uint64_t>("1.3.6.1.2.1.31.1.1.1.6.2", NETMGT_COUNTER64,
-                            UINT64_MAX);
+        for (size_t i = 0; i < c.extra.records.size(); i++) {
+            b.add_bytes(c.extra.records[i].name, c.extra.records[i].type,
+                        c.extra.values[i]);
         }
         NetmgtNotification n = NETMGT_NOTIFICATION_INIT;
         n.notification_oid = c.oid;
@@ -196,6 +209,8 @@ TEST_F(SnmptrapdNotify, EachVersionCarriesTheOidAndTheBindingsAsSent) {
         if (c.settings.find("version 1") != std::string::npos) {
             EXPECT_EQ(line.find(".1.3.6.1.6.3.1.1.4.1.0"), std::string::npos)
                 << line;
+            EXPECT_EQ(line.find(".1.3.6.1.6.3.1.1.4.3.0"), std::string::npos)
+                << "snmpTrapEnterprise.0 became the enterprise: " << line;
         }
     }
 }

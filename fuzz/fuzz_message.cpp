@@ -1,6 +1,7 @@
 // The message layer over arbitrary attribute records: every shape of record
 // the C interface can be handed (any type code, any length, negative ones
-// too, any name and value bytes).  The target checks that each refusal has
+// too, any name and value bytes), as attributes and as bindings named by
+// OID, in notifications named E.0.agent or by any notification OID.  The target checks that each refusal has
 // the code its input calls for, that what names an input in a message is
 // one line, and that every notification built, in every kind of message,
 // fits one datagram and decodes with every binding in place.
@@ -46,7 +47,7 @@ struct Input {
     }
 };
 
-constexpr int32_t kTypes[] = {5, 7, 9, 13, 14, 16, 17, 19, 20, 21, 22, 0, 6, 99, -1};
+constexpr int32_t kTypes[] = {5, 7, 9, 13, 14, 16, 17, 19, 20, 21, 22, 23, 0, 6, 99, -1};
 
 uint32_t native_u32(const uint8_t* p) {
     uint32_t v;
@@ -82,6 +83,8 @@ int32_t value_code(int32_t type, int32_t length, const std::vector<uint8_t>& val
     switch (type) {
         case 5: case 7: case 13: case 14: case 19: case 20: case 21: case 22:
             return length == 4 ? NETMGT_OK : NETMGT_ERR_LENGTH;
+        case 23:
+            return length == 8 ? NETMGT_OK : NETMGT_ERR_LENGTH;
         case 9:
             return length > 0 && value[length - 1] == 0 ? NETMGT_OK : NETMGT_ERR_LENGTH;
         case 16:
@@ -196,11 +199,18 @@ size_t built_bindings(Kind kind, const Notification& n, const std::vector<uint8_
     REQUIRE(ber_read_int32(&body, kTagInteger, &number) && number == 0, "v1 version");
     REQUIRE(ber_read_octet_string(&body, &field), "v1 community");
     REQUIRE(ber_read_element(&body, kTagTrapV1, &trap) && ber_at_end(body), "v1 PDU");
-    REQUIRE(ber_read_object_id(&trap, &enterprise) &&
-                oid_equal(enterprise, kEnterprise, std::size(kEnterprise)),
+    REQUIRE(ber_read_object_id(&trap, &enterprise), "v1 enterprise");
+    uint8_t encoded[kMaxArcs * 5];
+    const size_t encoded_len =
+        ber_encode_object_id(enterprise.arcs, enterprise.count, encoded, sizeof encoded);
+    REQUIRE(n.named ? encoded_len == n.id.enterprise.len &&
+                          std::memcmp(encoded, n.id.enterprise.bytes, encoded_len) == 0
+                    : oid_equal(enterprise, kEnterprise, std::size(kEnterprise)),
             "v1 enterprise");
     REQUIRE(ber_read_element(&trap, kTagIpAddress, &field) && field.len == 4, "agent-addr");
-    REQUIRE(ber_read_int32(&trap, kTagInteger, &number) && number == 6, "generic-trap");
+    REQUIRE(ber_read_int32(&trap, kTagInteger, &number) &&
+                number == (n.named ? static_cast<int32_t>(n.id.generic_trap) : 6),
+            "generic-trap");
     REQUIRE(ber_read_int32(&trap, kTagInteger, &number), "specific-trap");
     REQUIRE(ber_read_uint32(&trap, kTagTimeTicks, &stamp), "time-stamp");
     REQUIRE(ber_read_element(&trap, kTagSequence, &field) && ber_at_end(trap), "bindings");
@@ -237,10 +247,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const char* origin_text = reinterpret_cast<const char*>(origin.data());
     const char* group_text = reinterpret_cast<const char*>(group.data());
-    if (!notification_start(&n, encoded, origin_text, agent, group_text, priority).ok()) {
-        return 0;
+    // Named by an OID of the input's, or E.0.agent.
+    const bool named = in.byte() % 2 == 1;
+    // A named notification leaves out what is not given.
+    const bool origin_given = priority != 1;
+    const bool group_given = priority != 2;
+    size_t own = 0;
+    if (named) {
+        std::vector<uint8_t> oid_text = in.bytes(in.byte() % 64);
+        oid_text.push_back(0);
+        const char* text = reinterpret_cast<const char*>(oid_text.data());
+        ObjectId oid;
+        const char* reason = oid_from_text(text, &oid);
+        require_one_line(shown(text).text);
+        if (reason != nullptr) {
+            // Only the dotted form's own refusals name it as not dotted.
+            const bool as_text = std::strcmp(reason, "not dotted decimal") == 0 ||
+                                 std::strcmp(reason, "fewer than two arcs") == 0;
+            REQUIRE(as_text != is_dotted(text), "\"%s\": %s", shown(text).text, reason);
+            return 0;
+        }
+        REQUIRE(is_dotted(text), "\"%s\" accepted as an OID", shown(text).text);
+        if (!notification_id_make(oid, nullptr, &n.id) && kind == Kind::v1) {
+            return 0;
+        }
+        notification_start_named(&n, encoded, origin_given ? origin_text : nullptr);
+    } else {
+        if (!notification_start(&n, encoded, origin_text, agent, group_text, priority).ok()) {
+            return 0;
+        }
+        own = n.has_address ? 4 : 3;
     }
-    const size_t own = n.has_address ? 4 : 3;
     const Problem limited =
         notification_limit(&n, largest_bindings_len(bound_of(kind, community.size(), usm), n));
     if (!limited.ok()) {
@@ -264,9 +301,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         record.value = value.empty() ? nullptr : value.data();
         const int32_t before = n.attributes;
         const size_t bindings_before = n.bindings_len;
-        const Problem p = notification_add(&n, record);
+        // A binding named by OID, or an attribute.
+        const bool as_binding = (high & 0x40) != 0;
+        const Problem p =
+            as_binding ? notification_bind(&n, record) : notification_add(&n, record);
         const int32_t want = value_code(record.type, record.length, value);
         require_one_line(shown(record.name).text);
+        if (as_binding) {
+            REQUIRE(want == NETMGT_OK || p.code == want, "code %d for a binding, want %d",
+                    p.code, want);
+            REQUIRE(p.ok() || p.code == want || p.code == NETMGT_ERR_NAME ||
+                        p.code == NETMGT_ERR_TOO_BIG,
+                    "code %d for a binding", p.code);
+            REQUIRE(!p.ok() || is_dotted(record.name), "binding \"%s\" accepted",
+                    shown(record.name).text);
+            REQUIRE(p.ok() == (n.bindings_len > bindings_before), "a binding appended or not");
+            own += p.ok() ? 1 : 0;
+            continue;
+        }
         if (want != NETMGT_OK) {
             REQUIRE(p.code == want, "code %d for type %d length %d, want %d", p.code,
                     record.type, record.length, want);
@@ -289,6 +341,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             REQUIRE(n.attributes == before && n.bindings_len == bindings_before,
                     "refused but changed");
         }
+    }
+    if (named) {
+        const size_t before = n.bindings_len;
+        const Problem p = notification_add_own(&n, origin_given ? origin_text : nullptr,
+                                               group_given ? group_text : nullptr, priority);
+        if (!p.ok()) {
+            REQUIRE(p.code == NETMGT_ERR_TOO_BIG, "code %d", p.code);
+            return 0;
+        }
+        REQUIRE(n.bindings_len > before || (!origin_given && !group_given && priority == 0),
+                "the given own bindings appended");
+        own += (origin_given ? 1 : 0) + (group_given ? 1 : 0) + (priority != 0 ? 1 : 0) +
+               (n.has_address ? 1 : 0);
     }
     const size_t bindings = built_bindings(kind, n, community, usm);
     const size_t want = own + static_cast<size_t>(n.attributes) + (kind == Kind::v1 ? 0 : 2);

@@ -86,6 +86,12 @@ TEST(Message, EachAttributeTypeHasItsSnmpEncoding) {
         {"object identifier", attribute_binding(NETMGT_OBJECT_ID, arcs, 12), "06 02 2b 06"},
         {"float 2.5", binding_of<float>(NETMGT_FLOAT, 2.5f), "44 07 9f 78 04 40 20 00 00"},
         {"float -0.1", binding_of<float>(NETMGT_FLOAT, -0.1f), "44 07 9f 78 04 bd cc cc cd"},
+        {"counter64 0", binding_of<uint64_t>(NETMGT_COUNTER64, 0), "46 01 00"},
+        {"counter64 127", binding_of<uint64_t>(NETMGT_COUNTER64, 127), "46 01 7f"},
+        {"counter64 128", binding_of<uint64_t>(NETMGT_COUNTER64, 128), "46 02 00 80"},
+        {"counter64 2^32", binding_of<uint64_t>(NETMGT_COUNTER64, 1ull << 32), "46 05 01 00 00 00 00"},
+        {"counter64 2^64-1", binding_of<uint64_t>(NETMGT_COUNTER64, UINT64_MAX),
+         "46 09 00 ff ff ff ff ff ff ff ff"},
     };
     for (const Case& c : cases) {
         const std::string name = "06082b06010201010500";
@@ -222,6 +228,8 @@ TEST(Message, ValuesThatDoNotFitTheirTypeAreRefused) {
         {"type 0", 0, 4, &four, NETMGT_ERR_TYPE},
         {"integer of 3 bytes", NETMGT_INTEGER, 3, &four, NETMGT_ERR_LENGTH},
         {"counter of 8 bytes", NETMGT_COUNTER, 8, &four, NETMGT_ERR_LENGTH},
+        {"counter64 of 4 bytes", NETMGT_COUNTER64, 4, &four, NETMGT_ERR_LENGTH},
+        {"counter64 of 8 bytes", NETMGT_COUNTER64, 8, fine, NETMGT_OK},
         {"float of 0 bytes", NETMGT_FLOAT, 0, &four, NETMGT_ERR_LENGTH},
         {"negative length", NETMGT_OCTET_STRING, -1, &four, NETMGT_ERR_LENGTH},
         {"no value bytes", NETMGT_GAUGE, 4, nullptr, NETMGT_ERR_LENGTH},
@@ -245,18 +253,23 @@ TEST(Message, ValuesThatDoNotFitTheirTypeAreRefused) {
     }
 }
 
-// The trap of `sendtrap 127.0.0.1:16999 host7 100 grp low count -I 3`.
-Notification worked_example(const char* origin = "host7") {
-    static Notification n;
-    EXPECT_EQ(notification_start(&n, default_encoded(), origin, 100, "grp", 1).code,
-              NETMGT_OK);
+// Appends the attribute "count", an integer 3.
+void add_count(Notification* n) {
     AttributeRecord count{};
     std::strcpy(count.name, "count");
     const int32_t three = 3;
     count.type = NETMGT_INTEGER;
     count.length = 4;
     count.value = &three;
-    EXPECT_EQ(notification_add(&n, count).code, NETMGT_OK);
+    EXPECT_EQ(notification_add(n, count).code, NETMGT_OK);
+}
+
+// The trap of `sendtrap 127.0.0.1:16999 host7 100 grp low count -I 3`.
+Notification worked_example(const char* origin = "host7") {
+    static Notification n;
+    EXPECT_EQ(notification_start(&n, default_encoded(), origin, 100, "grp", 1).code,
+              NETMGT_OK);
+    add_count(&n);
     return n;
 }
 
@@ -385,6 +398,244 @@ TEST(Message, LargestBindingsLengthIsExact) {
         EXPECT_LE(largest_message_size(b, n, most), kMaxMessageSize);
         EXPECT_GT(largest_message_size(b, n, most + 1), kMaxMessageSize);
     }
+}
+
+// A binding named by OID, as a caller gives it.
+struct Bound {
+    const char* name;
+    int32_t type;
+    std::vector<uint8_t> value;
+};
+
+template <typename T>
+Bound bound(const char* name, int32_t type, T value) {
+    std::vector<uint8_t> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return Bound{name, type, bytes};
+}
+
+ObjectId oid_of(const char* text) {
+    ObjectId oid{};
+    EXPECT_EQ(oid_from_text(text, &oid), nullptr) << text;
+    return oid;
+}
+
+// A notification named by oid, as a session builds it: the bindings, the
+// trap's own objects that are given, then the attributes.
+const Notification& named_notification(const char* oid, const std::vector<Bound>& bindings,
+                                       const char* origin, const char* group,
+                                       int32_t priority, bool with_count) {
+    static Notification n;
+    EXPECT_TRUE(notification_id_make(oid_of(oid), nullptr, &n.id));
+    notification_start_named(&n, default_encoded(), origin);
+    for (const Bound& b : bindings) {
+        AttributeRecord r{};
+        std::strcpy(r.name, b.name);
+        r.type = b.type;
+        r.length = static_cast<int32_t>(b.value.size());
+        r.value = b.value.data();
+        EXPECT_EQ(notification_bind(&n, r).code, NETMGT_OK) << b.name;
+    }
+    EXPECT_EQ(notification_add_own(&n, origin, group, priority).code, NETMGT_OK);
+    if (with_count) {
+        add_count(&n);
+    }
+    return n;
+}
+
+std::string scoped_plaintext(const Notification& n) {
+    const uint8_t engine[] = {0x80, 0x00, 0x1f, 0x88, 0x04, 0x6e, 0x6d};
+    const ScopedPduFields fields{engine, sizeof engine, nullptr, 0,
+                                 notification_pdu(n, kTagTrapV2, 0x5356c39e, 173614)};
+    std::vector<uint8_t> buf(scoped_pdu_size(fields));
+    BerWriter w = ber_writer(buf.data(), buf.size());
+    put_scoped_pdu(&w, fields);
+    EXPECT_FALSE(w.overflow);
+    EXPECT_EQ(w.len, buf.size());
+    return hex_of(buf.data(), w.len);
+}
+
+// Worked out by hand from RFC 3416 and RFC 3584 section 3.2: the PDU of
+// SNMPv2c is the one SNMPv3 carries in its scoped PDU.
+TEST(Message, NotificationsNamedByTheirOid) {
+    const std::string e = "2b 06 01 04 01 bf 08 ce 0f ce 0f";
+    const std::string uptime = "30 0f 06 08 2b 06 01 02 01 01 03 00 43 03 02 a6 2e";
+    const std::string trap_oid = "30 17 06 0a 2b 06 01 06 03 01 01 04 01 00 06 09 2b 06 01 06 03 01 01 05";
+    const std::string if_bindings =
+        "30 0f 06 0a 2b 06 01 02 01 02 02 01 01 02 02 01 02"   // ifIndex.2 = 2
+        " 30 0f 06 0a 2b 06 01 02 01 02 02 01 07 02 02 01 02"  // ifAdminStatus.2
+        " 30 0f 06 0a 2b 06 01 02 01 02 02 01 08 02 02 01 02";  // ifOperStatus.2
+    const std::string cold_own =
+        "30 1a 06 0e " + e + " 01 01 00 04 08 31 30 2e 30 2e 30 2e 37"  // origin
+        " 30 15 06 0e " + e + " 01 02 00 04 03 67 72 70"                 // group
+        " 30 11 06 09 2b 06 01 06 03 12 01 03 00 40 04 0a 00 00 07";     // address
+    const std::string vendor_oid = "2b 06 01 04 01 bf 08 02 03 00 01";
+    const std::string vendor_bindings =
+        "30 10 06 0b 2b 06 01 04 01 bf 08 02 03 02 01 02 01 3c"              // rate 60
+        " 30 19 06 14 " + e + " 02 01 05 05 63 6f 75 6e 74 02 01 03";  // count
+    const std::string v2_head = "30 78 02 01 01 04 06 70 75 62 6c 69 63";
+    const std::string v1_head = "02 01 00 04 06 70 75 62 6c 69 63";
+    const std::string pdu_head = "02 04 53 56 c3 9e 02 01 00 02 01 00";
+    const std::string stamp = "40 04 c0 00 02 07";
+    const std::string traps = "06 08 2b 06 01 06 03 01 01 05";
+
+    const std::vector<Bound> link = {bound<int32_t>("1.3.6.1.2.1.2.2.1.1.2", NETMGT_INTEGER, 2),
+                                     bound<int32_t>("1.3.6.1.2.1.2.2.1.7.2", NETMGT_INTEGER, 2),
+                                     bound<int32_t>("1.3.6.1.2.1.2.2.1.8.2", NETMGT_INTEGER, 2)};
+    const std::vector<Bound> rate = {bound<int32_t>("1.3.6.1.4.1.8072.2.3.2.1", NETMGT_INTEGER, 60)};
+    const std::string link_v2_pdu =
+        "a7 6b " + pdu_head + " 30 5d " + uptime + " " + trap_oid + " 03 " + if_bindings;
+    const std::string cold_v2_pdu =
+        "a7 7e " + pdu_head + " 30 70 " + uptime + " " + trap_oid + " 01 " + cold_own;
+    const std::string vendor_v2_pdu = "a7 67 " + pdu_head + " 30 59 " + uptime +
+                                      " 30 19 06 0a 2b 06 01 06 03 01 01 04 01 00 06 0b " +
+                                      vendor_oid + " " + vendor_bindings;
+    const std::string engine = "04 07 80 00 1f 88 04 6e 6d 04 00";
+    struct Case {
+        const char* what;
+        std::string got;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"linkDown, SNMPv2c",
+         community_message(named_notification("1.3.6.1.6.3.1.1.5.3", link, nullptr, nullptr, 0, false),
+                           1, kTagTrapV2, "public"),
+         v2_head + " " + link_v2_pdu},
+        {"linkDown, SNMPv1: generic-trap 2 under snmpTraps",
+         community_message(named_notification("1.3.6.1.6.3.1.1.5.3", link, nullptr, nullptr, 0, false),
+                           0, kTagTrapV1, "public"),
+         "30 5d " + v1_head + " a4 50 " + traps + " " + stamp +
+             " 02 01 02 02 01 00 43 03 02 a6 2e 30 33 " + if_bindings},
+        {"linkDown, SNMPv3 scoped PDU",
+         scoped_plaintext(named_notification("1.3.6.1.6.3.1.1.5.3", link, nullptr, nullptr, 0, false)),
+         "30 78 " + engine + " " + link_v2_pdu},
+        {"coldStart with origin and group, SNMPv2c",
+         community_message(named_notification("1.3.6.1.6.3.1.1.5.1", {}, "10.0.0.7", "grp", 0, false),
+                           1, kTagTrapV2, "public"),
+         "30 81 8b 02 01 01 04 06 70 75 62 6c 69 63 " + cold_v2_pdu},
+        {"coldStart, SNMPv1: generic-trap 0",
+         community_message(named_notification("1.3.6.1.6.3.1.1.5.1", {}, "10.0.0.7", "grp", 0, false),
+                           0, kTagTrapV1, "public"),
+         "30 70 " + v1_head + " a4 63 " + traps + " " + stamp +
+             " 02 01 00 02 01 00 43 03 02 a6 2e 30 46 " + cold_own},
+        {"coldStart, SNMPv3 scoped PDU",
+         scoped_plaintext(named_notification("1.3.6.1.6.3.1.1.5.1", {}, "10.0.0.7", "grp", 0, false)),
+         "30 81 8b " + engine + " " + cold_v2_pdu},
+        {"vendor notification, SNMPv2c",
+         community_message(named_notification("1.3.6.1.4.1.8072.2.3.0.1", rate, nullptr, nullptr, 0, true),
+                           1, kTagTrapV2, "public"),
+         "30 74 02 01 01 04 06 70 75 62 6c 69 63 " + vendor_v2_pdu},
+        {"vendor notification, SNMPv1: enterprise without .0.1, specific-trap 1",
+         community_message(named_notification("1.3.6.1.4.1.8072.2.3.0.1", rate, nullptr, nullptr, 0, true),
+                           0, kTagTrapV1, "public"),
+         "30 58 " + v1_head + " a4 4b 06 09 2b 06 01 04 01 bf 08 02 03 " + stamp +
+             " 02 01 06 02 01 01 43 03 02 a6 2e 30 2d " + vendor_bindings},
+        {"vendor notification, SNMPv3 scoped PDU",
+         scoped_plaintext(named_notification("1.3.6.1.4.1.8072.2.3.0.1", rate, nullptr, nullptr, 0, true)),
+         "30 74 " + engine + " " + vendor_v2_pdu},
+    };
+    for (const Case& c : cases) {
+        const std::string want = hex_of(bytes_of_hex(c.want));
+        EXPECT_EQ(c.got, want) << c.what << "\n  want " << spaced(want)
+                               << "\n  got  " << spaced(c.got);
+    }
+}
+
+// RFC 3584 section 3.2: the SNMPv1 fields of each kind of notification OID.
+TEST(Message, SnmpV1FieldsOfANotificationOid) {
+    struct Case {
+        const char* oid;
+        const char* enterprise_override;
+        std::string enterprise;  // content bytes
+        uint32_t generic;
+        uint32_t specific;
+    };
+    const Case cases[] = {
+        {"1.3.6.1.6.3.1.1.5.1", nullptr, "2b 06 01 06 03 01 01 05", 0, 0},
+        {"1.3.6.1.6.3.1.1.5.6", nullptr, "2b 06 01 06 03 01 01 05", 5, 0},
+        {"1.3.6.1.6.3.1.1.5.3", "1.3.6.1.4.1.9", "2b 06 01 04 01 09", 2, 0},
+        // Not one of the six: an enterprise-specific trap under snmpTraps.
+        {"1.3.6.1.6.3.1.1.5.7", nullptr, "2b 06 01 06 03 01 01 05", 6, 7},
+        {"1.3.6.1.6.3.1.1.5.3.1", nullptr, "2b 06 01 06 03 01 01 05 03", 6, 1},
+        {"1.3.6.1.4.1.8072.2.3.0.1", nullptr, "2b 06 01 04 01 bf 08 02 03", 6, 1},
+        {"1.3.6.1.4.1.8072.2.3.1", nullptr, "2b 06 01 04 01 bf 08 02 03", 6, 1},
+        {"1.3.6.1.4.1.9.0.4294967295", nullptr, "2b 06 01 04 01 09", 6, 4294967295u},
+        {"1.3.5", nullptr, "2b", 6, 5},
+    };
+    for (const Case& c : cases) {
+        NotificationId id{};
+        const ObjectId override_oid = c.enterprise_override ? oid_of(c.enterprise_override) : ObjectId{};
+        EXPECT_TRUE(notification_id_make(oid_of(c.oid), c.enterprise_override ? &override_oid : nullptr,
+                                         &id))
+            << c.oid;
+        EXPECT_EQ(hex_of(id.enterprise.bytes, id.enterprise.len), hex_of(bytes_of_hex(c.enterprise)))
+            << c.oid;
+        EXPECT_EQ(id.generic_trap, c.generic) << c.oid;
+        EXPECT_EQ(id.specific_trap, c.specific) << c.oid;
+    }
+    // Too short to leave an enterprise of two arcs.
+    for (const char* oid : {"1.3", "1.0.5"}) {
+        NotificationId id{};
+        EXPECT_FALSE(notification_id_make(oid_of(oid), nullptr, &id)) << oid;
+    }
+}
+
+TEST(Message, NotificationOidsAndBindingNamesThatAreRefused) {
+    std::string arcs_129 = "1";
+    for (int i = 1; i < 129; i++) {
+        arcs_129 += ".1";
+    }
+    struct Case {
+        std::string text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"linkDown", "not dotted decimal"},
+        {"", "not dotted decimal"},
+        {"1.3.6.", "not dotted decimal"},
+        {"1..3", "not dotted decimal"},
+        {"5", "fewer than two arcs"},
+        {".5", "fewer than two arcs"},
+        {"3.1.1", "first arc above 2"},
+        {"1.40.1", "second arc above 39 under a first arc of 0 or 1"},
+        {"1.3.4294967296", "an arc is above 4294967295"},
+        {arcs_129, "more than 128 arcs"},
+    };
+    for (const Case& c : cases) {
+        ObjectId oid{};
+        const char* reason = oid_from_text(c.text.c_str(), &oid);
+        EXPECT_STREQ(reason, c.reason) << c.text;
+        Problem p = binding_name_oid(c.text.c_str(), false, &oid);
+        EXPECT_EQ(p.code, NETMGT_ERR_NAME) << c.text;
+        EXPECT_STREQ(p.reason, c.reason) << c.text;
+    }
+    ObjectId oid{};
+    for (const char* own : {"1.3.6.1.2.1.1.3.0", "1.3.6.1.6.3.1.1.4.1.0", ".1.3.6.1.2.1.1.3.0"}) {
+        EXPECT_EQ(binding_name_oid(own, false, &oid).code, NETMGT_ERR_NAME) << own;
+    }
+    // snmpTrapAddress.0 is the trap's own only when it sends one.
+    EXPECT_EQ(binding_name_oid("1.3.6.1.6.3.18.1.3.0", true, &oid).code, NETMGT_ERR_NAME);
+    EXPECT_EQ(binding_name_oid("1.3.6.1.6.3.18.1.3.0", false, &oid).code, NETMGT_OK);
+    EXPECT_EQ(binding_name_oid("2.999.4294967295", false, &oid).code, NETMGT_OK);
+}
+
+// A named notification's bindings stop at the limit as attributes do.
+TEST(Message, NamedNotificationsStayWithinTheirLimit) {
+    Notification n;
+    EXPECT_TRUE(notification_id_make(oid_of("1.3.6.1.6.3.1.1.5.3"), nullptr, &n.id));
+    notification_start_named(&n, default_encoded(), nullptr);
+    ASSERT_EQ(notification_limit(&n, 100).code, NETMGT_OK);
+    std::vector<uint8_t> big(90, 'x');
+    AttributeRecord r{};
+    std::strcpy(r.name, "1.3.6.1.2.1.1.5.0");
+    r.type = NETMGT_OCTET_STRING;
+    r.length = static_cast<int32_t>(big.size());
+    r.value = big.data();
+    EXPECT_EQ(notification_bind(&n, r).code, NETMGT_ERR_TOO_BIG);
+    EXPECT_EQ(n.bindings_len, 0u);
+    r.length = 10;
+    EXPECT_EQ(notification_bind(&n, r).code, NETMGT_OK);
+    EXPECT_EQ(n.bindings_len, 24u);
 }
 
 }  // namespace

@@ -232,6 +232,52 @@ TEST_F(PysnmpInterop, V1TrapIsDecoded) {
     }
 }
 
+// The manual's linkDown example, run as a process, in SNMPv2c traps and
+// informs and SNMPv3 authPriv informs: pysnmp decodes its OID, each binding
+// as sent and the Counter64 at its largest.
+TEST_F(PysnmpInterop, TheLinkDownExampleIsDecodedExactly) {
+    PysnmpReceiver receiver;
+    ASSERT_TRUE(receiver.start("127.0.0.1", {"public"},
+                               {{"netops", "SHA-256", kAuthPass, "AES", kPrivPass, ""}}))
+        << receiver.errors();
+    const std::string at = "127.0.0.1:" + receiver.port();
+    const std::string v3 = "    version 3\n    user netops\n    auth SHA-256 " + kAuthPass +
+                           "\n    priv AES " + kPrivPass + "\n";
+    struct Case {
+        std::string settings;
+        std::string version;
+        std::string pdu;
+    };
+    const Case cases[] = {
+        {"", "2c", "SNMPv2TrapPDU"},
+        {"    notify inform\n    retries 0\n", "2c", "InformRequestPDU"},
+        {v3 + "    notify inform\n", "3", "InformRequestPDU"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version + " " + c.pdu);
+        const std::string file = config(block("noc", at, c.settings));
+        const ProcessResult r =
+            run_process(LINK_DOWN_EXAMPLE_PATH, {}, {"NETMGT_CONFIG=" + file}, 20000);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        const std::optional<PysnmpNotification> n = receiver.next();
+        ASSERT_TRUE(n.has_value()) << receiver.output() << receiver.errors();
+        EXPECT_EQ(n->version, c.version);
+        EXPECT_EQ(n->pdu, c.pdu);
+        ASSERT_FALSE(n->bindings.empty()) << n->line;
+        const std::vector<PysnmpBinding> want = {
+            n->bindings[0],
+            {"1.3.6.1.6.3.1.1.4.1.0", "ObjectIdentifier", "1.3.6.1.6.3.1.1.5.3"},
+            {"1.3.6.1.2.1.2.2.1.1.2", "Integer", "2"},
+            {"1.3.6.1.2.1.2.2.1.7.2", "Integer", "2"},
+            {"1.3.6.1.2.1.2.2.1.8.2", "Integer", "2"},
+            {"1.3.6.1.2.1.31.1.1.1.6.2", "Counter64", "18446744073709551615"},
+        };
+        EXPECT_EQ(n->bindings[0].oid, "1.3.6.1.2.1.1.3.0") << n->line;
+        EXPECT_EQ(n->bindings, want) << n->line;
+    }
+}
+
 struct V3Case {
     std::string user;
     std::string notify;

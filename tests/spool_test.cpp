@@ -308,6 +308,35 @@ TEST_F(Spool, KeptInformsHoldNoSecretAndGoWithTheKeysOfTheirDelivery) {
     EXPECT_EQ(logged_seqs(daemon_.log()), zero_to(4));
 }
 
+// A notification named by its OID (the manual's linkDown example, run as
+// a process) is kept with it and goes out as it was made once the
+// receiver is back.
+TEST_F(Spool, AKeptLinkDownGoesOutWithItsOidAndBindings) {
+    const ProcessResult sent = run_process(LINK_DOWN_EXAMPLE_PATH, {}, spool_env(), 20000);
+    EXPECT_EQ(sent.status, 1) << sent.err;
+    ASSERT_EQ(kept().size(), 1u);
+    ASSERT_TRUE(start_receiver()) << daemon_.log();
+    const ProcessResult r = sendtrap(0);
+    EXPECT_EQ(r.err, "");
+    const std::string counter = "Counter64: 18446744073709551615";
+    ASSERT_TRUE(daemon_.wait_for(counter)) << daemon_.log();
+    std::string line;
+    for (const std::string& l : split_lines(daemon_.log())) {
+        if (l.find(counter) != std::string::npos) {
+            line = l;
+        }
+    }
+    EXPECT_EQ(missing_in_order(line, {".1.3.6.1.6.3.1.1.4.1.0 = OID: .1.3.6.1.6.3.1.1.5.3",
+                                      ".1.3.6.1.2.1.2.2.1.1.2 = INTEGER: 2",
+                                      ".1.3.6.1.2.1.2.2.1.7.2 = INTEGER: 2",
+                                      ".1.3.6.1.2.1.2.2.1.8.2 = INTEGER: 2",
+                                      ".1.3.6.1.2.1.31.1.1.1.6.2 = " + counter}),
+              "")
+        << line;
+    EXPECT_EQ(logged_seqs(daemon_.log()), zero_to(1));
+    EXPECT_EQ(kept(), std::vector<std::string>{});
+}
+
 // ---- the kept file ----
 
 netmgt::SpoolRecord sample(const std::vector<uint8_t>& bindings) {
@@ -365,6 +394,34 @@ TEST(SpoolRecord, GoldenBytesRoundTripAndRefusals) {
     std::vector<uint8_t> longer = file;
     longer.push_back(0);
     EXPECT_FALSE(netmgt::spool_record_decode(longer.data(), longer.size(), &back));
+}
+
+// A record with a notification OID is format 2, the OID after the
+// bindings; one without stays format 1 (above), which older readers know.
+TEST(SpoolRecord, ANotificationOidMakesFormat2) {
+    const std::vector<uint8_t> bindings = bytes_of_hex("3003 020102");
+    netmgt::SpoolRecord r = sample(bindings);
+    r.named = true;
+    const uint32_t link_down[] = {1, 3, 6, 1, 6, 3, 1, 1, 5, 3};
+    netmgt::oid_append(&r.oid, link_down, 10);
+    std::vector<uint8_t> file(netmgt::spool_record_size(r));
+    netmgt::spool_record_encode(r, file.data());
+    const std::string head = "4e45544d47542d53504f4f4c0a02";
+    ASSERT_GT(file.size(), 4 + 41u);
+    EXPECT_EQ(hex_of(file).substr(0, head.size()), head);
+    // The bindings' length and bytes, then the OID's 10 arcs, then the CRC.
+    EXPECT_EQ(hex_of(file.data() + file.size() - 4 - 41 - 9, 41 + 9),
+              hex_of(bytes_of_hex("00000005 3003020102 0a"
+                                  "00000001 00000003 00000006 00000001 00000006"
+                                  "00000003 00000001 00000001 00000005 00000003")));
+    netmgt::SpoolRecord back{};
+    ASSERT_TRUE(netmgt::spool_record_decode(file.data(), file.size(), &back));
+    EXPECT_TRUE(back.named);
+    EXPECT_TRUE(netmgt::oid_equal(back.oid, link_down, 10));
+    EXPECT_EQ(hex_of(back.bindings, back.bindings_len), hex_of(bindings));
+    for (size_t n = 0; n < file.size(); n++) {
+        EXPECT_FALSE(netmgt::spool_record_decode(file.data(), n, &back)) << n;
+    }
 }
 
 }  // namespace

@@ -26,10 +26,24 @@ bool job_make(const Notification& n, uint32_t uptime, bool copy, bool dated,
     }
     job->bindings_len = n.bindings_len;
     job->bindings = n.bindings;
+    if (n.named) [[unlikely]] {
+        job->id = &n.id;
+        if (copy) {
+            job->owned_id = static_cast<NotificationId*>(
+                std::malloc(sizeof(NotificationId)));
+            if (job->owned_id == nullptr) {
+                return false;
+            }
+            *job->owned_id = n.id;
+            job->id = job->owned_id;
+        }
+    }
     if (copy) {
         job->owned_bindings =
             static_cast<uint8_t*>(std::malloc(n.bindings_len + 1));
         if (job->owned_bindings == nullptr) {
+            std::free(job->owned_id);
+            job->owned_id = nullptr;
             return false;
         }
         std::memcpy(job->owned_bindings, n.bindings, n.bindings_len);
@@ -47,6 +61,10 @@ void job_release(Job* job) {
     job->kept = nullptr;
     std::free(job->kept_enterprise);
     job->kept_enterprise = nullptr;
+    if (job->owned_id != nullptr) {
+        std::free(job->owned_id);
+        job->owned_id = nullptr;
+    }
 }
 
 void job_fail(Job* job, size_t i, int32_t code, int sys_errno,
@@ -88,6 +106,7 @@ PduFields job_pdu(const Job& job, const EncodedOid& session_enterprise,
     pdu.uptime = job.uptime;
     pdu.enterprise = enterprise;
     pdu.specific = job.agent;
+    pdu.id = job.id;
     pdu.bindings = job.bindings;
     pdu.bindings_len = job.bindings_len;
     return pdu;

@@ -20,6 +20,10 @@ struct Job {
     Job* next;
     // The notification: what its messages need besides the session's own.
     uint32_t agent;
+    // A notification named by its own OID (else null), and the copy a
+    // posted or kept one owns.
+    const NotificationId* id;
+    NotificationId* owned_id;
     bool has_address;  // SNMPv1 agent-addr
     uint8_t address[4];
     uint32_t uptime;  // sysUpTime.0 when it was made, in every copy
@@ -54,8 +58,8 @@ struct Job {
     char* kept;        // where what failed was kept, after the hint
 };
 
-// A job for n: on success the job lends n's bindings (copy false) or owns a
-// copy of them (copy true); dated, it notes when it was made (for the
+// A job for n: on success the job lends n's bindings and name (copy false)
+// or owns a copy of them (copy true); dated, it notes when it was made (for the
 // spool).  False when memory runs out.
 bool job_make(const Notification& n, uint32_t uptime, bool copy, bool dated,
               Job* job);

@@ -149,9 +149,11 @@ Problem session_start_notification(Session* s, Notification* n,
                                    const char* group, int32_t priority,
                                    char* text, size_t cap);
 
-// Appends the attribute at position (1-based), wording a refusal.
+// Appends the attribute at position (1-based), wording a refusal; a
+// Counter64 is refused for SNMPv1.
 Problem session_add_attribute(Notification* n, const AttributeRecord& record,
-                              int32_t position, char* text, size_t cap);
+                              int32_t position, SnmpVersion version,
+                              char* text, size_t cap);
 
 // Delivers what the spool keeps for every receiver, as a send would before
 // its own notification, within timeout_ms; fails naming each receiver that

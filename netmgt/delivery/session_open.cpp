@@ -327,8 +327,9 @@ Session* session_open(const char* destination, int64_t look_up_ms) {
 size_t session_bindings_limit(Session* s, const Notification& n) {
     // The limit depends on the notification only through its agent number
     // (in snmpTrapOID.0, or SNMPv1's specific-trap), which a sender seldom
-    // changes.
-    if (s->has_limit && s->limit_agent == n.agent) {
+    // changes.  A notification named by its own OID is worked out each
+    // time.
+    if (!n.named && s->has_limit && s->limit_agent == n.agent) {
         return s->bindings_limit;
     }
     size_t limit = kMaxMessageSize;
@@ -337,9 +338,11 @@ size_t session_bindings_limit(Session* s, const Notification& n) {
             largest_bindings_len(bound_for(*s, s->receivers[i]), n);
         limit = most < limit ? most : limit;
     }
-    s->has_limit = true;
-    s->limit_agent = n.agent;
-    s->bindings_limit = limit;
+    if (!n.named) {
+        s->has_limit = true;
+        s->limit_agent = n.agent;
+        s->bindings_limit = limit;
+    }
     return limit;
 }
 

@@ -48,12 +48,23 @@ bool queue_next_kept(Session* s, size_t i, const Job& trigger) {
         }
         auto* job = static_cast<Job*>(std::calloc(1, sizeof(Job)));
         auto* enterprise = static_cast<ObjectId*>(std::malloc(sizeof(ObjectId)));
-        if (job == nullptr || enterprise == nullptr) {
+        auto* id = record.named ? static_cast<NotificationId*>(
+                                      std::malloc(sizeof(NotificationId)))
+                                : nullptr;
+        if (job == nullptr || enterprise == nullptr ||
+            (record.named && id == nullptr)) {
             std::free(job);
             std::free(enterprise);
+            std::free(id);
             std::free(data);
             return false;
         }
+        if (id != nullptr) {
+            // Informs are SNMPv2c or SNMPv3: the SNMPv1 fields are not used.
+            notification_id_make(record.oid, nullptr, id);
+        }
+        job->id = id;
+        job->owned_id = id;
         *enterprise = record.enterprise;
         job->agent = record.agent;
         job->has_address = record.has_address;
@@ -124,6 +135,10 @@ void keep_for(Session* s, Job* job, size_t i) {
     r.enterprise = s->enterprise;
     r.bindings = job->bindings;
     r.bindings_len = job->bindings_len;
+    r.named = job->id != nullptr;
+    if (r.named) {
+        r.oid = job->id->oid;
+    }
     const Problem p = spool_keep(rs.queue, r);
     if (!p.ok()) {
         note(job, "could not keep it%s: %s", whom,

@@ -10,7 +10,10 @@ namespace {
 
 constexpr char kMagic[] = "NETMGT-SPOOL\n";
 constexpr size_t kMagicLength = sizeof kMagic - 1;
+// Format 2 adds the notification's OID after the bindings.  A record
+// without one is still written as format 1, which every reader knows.
 constexpr uint8_t kFormat = 1;
+constexpr uint8_t kFormatNamed = 2;
 
 // CRC-32 (IEEE 802.3), bit by bit: a check against damage, not against
 // forgery, and a file is read once per delivery.
@@ -79,13 +82,13 @@ struct Reader {
 
 size_t spool_record_size(const SpoolRecord& r) {
     return kMagicLength + 1 + 8 + 4 + 4 + 1 + 4 + 1 + 4 * r.enterprise.count +
-           4 + r.bindings_len + 4;
+           4 + r.bindings_len + (r.named ? 1 + 4 * r.oid.count : 0) + 4;
 }
 
 void spool_record_encode(const SpoolRecord& r, uint8_t* out) {
     Writer w{out};
     w.bytes(kMagic, kMagicLength);
-    w.u8(kFormat);
+    w.u8(r.named ? kFormatNamed : kFormat);
     w.u64(r.made_ns);
     w.u32(r.uptime);
     w.u32(r.agent);
@@ -97,6 +100,12 @@ void spool_record_encode(const SpoolRecord& r, uint8_t* out) {
     }
     w.u32(static_cast<uint32_t>(r.bindings_len));
     w.bytes(r.bindings, r.bindings_len);
+    if (r.named) {
+        w.u8(static_cast<uint8_t>(r.oid.count));
+        for (size_t i = 0; i < r.oid.count; i++) {
+            w.u32(r.oid.arcs[i]);
+        }
+    }
     w.u32(crc32(out, static_cast<size_t>(w.p - out)));
 }
 
@@ -109,7 +118,8 @@ bool spool_record_decode(const uint8_t* d, size_t n, SpoolRecord* out) {
         return false;
     }
     Reader r{d + kMagicLength, n - kMagicLength - 4};
-    if (r.u8() != kFormat) {
+    const uint8_t format = r.u8();
+    if (format != kFormat && format != kFormatNamed) {
         return false;
     }
     out->made_ns = r.u64();
@@ -129,6 +139,22 @@ bool spool_record_decode(const uint8_t* d, size_t n, SpoolRecord* out) {
     }
     out->bindings_len = r.u32();
     out->bindings = r.take(out->bindings_len);
+    out->named = format == kFormatNamed;
+    out->oid.count = 0;
+    if (out->named) {
+        const size_t oid_arcs = r.u8();
+        if (!r.ok || oid_arcs < 2 || oid_arcs > kMaxArcs) {
+            return false;
+        }
+        out->oid.count = oid_arcs;
+        for (size_t i = 0; i < oid_arcs; i++) {
+            out->oid.arcs[i] = r.u32();
+        }
+        if (oid_unencodable_reason(out->oid.arcs[0], out->oid.arcs[1],
+                                   oid_arcs) != nullptr) {
+            return false;
+        }
+    }
     return r.ok && r.left == 0 && out->bindings_len <= kMaxMessageSize;
 }
 

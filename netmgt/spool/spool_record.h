@@ -1,6 +1,7 @@
 // A kept notification as a spool file holds it: what its messages need
 // besides the sender's settings (sysUpTime.0 as it was made, the agent
-// number, the SNMPv1 agent address, the enterprise and the bindings),
+// number, the SNMPv1 agent address, the enterprise, the bindings and the
+// notification's own OID when it has one),
 // when it was made, and a checksum that tells a whole file of ours from
 // anything else.  No community, passphrase or key is ever in it.
 #ifndef NETMGT_SPOOL_SPOOL_RECORD_H
@@ -22,6 +23,8 @@ struct SpoolRecord {
     ObjectId enterprise;
     const uint8_t* bindings;
     size_t bindings_len;
+    bool named;  // by oid, else E.0.agent
+    ObjectId oid;
 };
 
 // The size of the record's file.

@@ -39,6 +39,11 @@ Problem check_attribute_value(int32_t type, int32_t length, const void* value) {
                 return failure(NETMGT_ERR_LENGTH, "length is not 4");
             }
             return {};
+        case NETMGT_COUNTER64:
+            if (length != 8) {
+                return failure(NETMGT_ERR_LENGTH, "length is not 8");
+            }
+            return {};
         case NETMGT_STRING:
             if (length == 0 ||
                 static_cast<const char*>(value)[length - 1] != '\0') {
@@ -76,6 +81,27 @@ static bool is_own_binding(const ObjectId& name, bool trap_has_address) {
             oid_equal(name, kSnmpTrapAddress0, std::size(kSnmpTrapAddress0)));
 }
 
+// Refuses a name that is one of the trap's own bindings.
+static Problem check_not_own(const ObjectId& name, bool trap_has_address) {
+    if (!is_own_binding(name, trap_has_address)) {
+        return {};
+    }
+    return failure(NETMGT_ERR_NAME,
+                   trap_has_address
+                       ? "sysUpTime.0, snmpTrapOID.0 and snmpTrapAddress.0 "
+                         "are the trap's own bindings"
+                       : "sysUpTime.0 and snmpTrapOID.0 are the trap's own "
+                         "bindings");
+}
+
+Problem binding_name_oid(const char* name, bool trap_has_address,
+                         ObjectId* out) {
+    if (const char* reason = oid_from_text(name, out)) {
+        return failure(NETMGT_ERR_NAME, reason);
+    }
+    return check_not_own(*out, trap_has_address);
+}
+
 Problem attribute_name_oid(size_t enterprise_arcs, const char* name,
                            int32_t type, bool trap_has_address,
                            AttributeName* out) {
@@ -89,16 +115,7 @@ Problem attribute_name_oid(size_t enterprise_arcs, const char* name,
                     arcs->arcs[0], arcs->arcs[1], arcs->count)) {
                 return failure(NETMGT_ERR_NAME, reason);
             }
-            if (is_own_binding(*arcs, trap_has_address)) {
-                return failure(NETMGT_ERR_NAME,
-                               trap_has_address
-                                   ? "sysUpTime.0, snmpTrapOID.0 and "
-                                     "snmpTrapAddress.0 are the trap's own "
-                                     "bindings"
-                                   : "sysUpTime.0 and snmpTrapOID.0 are the "
-                                     "trap's own bindings");
-            }
-            return {};
+            return check_not_own(*arcs, trap_has_address);
         case DottedText::arc_too_big:
             return failure(NETMGT_ERR_NAME, "an arc is above 4294967295");
         case DottedText::too_many_arcs:
@@ -151,6 +168,27 @@ static BindingValue opaque_float(uint32_t bits, AttributeScratch* scratch) {
     return octets_value(kTagOpaque, scratch->opaque, sizeof wrapped);
 }
 
+// A Counter64 as the shortest unsigned content: a leading 0 keeps a value
+// with its top bit set from reading as negative.
+static BindingValue counter64_value(const void* value,
+                                    AttributeScratch* scratch) {
+    uint64_t v;
+    std::memcpy(&v, value, sizeof v);
+    size_t n = 1;
+    while (n < 8 && (v >> (8 * n)) != 0) {
+        n++;
+    }
+    const bool pad = ((v >> (8 * (n - 1))) & 0x80) != 0;
+    uint8_t* out = scratch->counter64;
+    if (pad) {
+        *out++ = 0;
+    }
+    for (size_t i = n; i > 0; i--) {
+        *out++ = static_cast<uint8_t>(v >> (8 * (i - 1)));
+    }
+    return octets_value(kTagCounter64, scratch->counter64, n + (pad ? 1 : 0));
+}
+
 BindingValue attribute_value(int32_t type, const void* value, size_t length,
                              AttributeScratch* scratch) {
     switch (type) {
@@ -178,6 +216,10 @@ BindingValue attribute_value(int32_t type, const void* value, size_t length,
         case NETMGT_OCTET_STRING:
         default:
             break;
+    }
+    // Past the switch, which stays as it was for the 32-bit types.
+    if (type == NETMGT_COUNTER64) {
+        return counter64_value(value, scratch);
     }
     return octets_value(kTagOctetString, value, length);
 }

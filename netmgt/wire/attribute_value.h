@@ -39,10 +39,16 @@ Problem attribute_name_oid(size_t enterprise_arcs, const char* name,
                            int32_t type, bool trap_has_address,
                            AttributeName* out);
 
+// The name of a binding named by OID: dotted decimal that SNMP can carry,
+// and none of the trap's own (as for attribute_name_oid).
+Problem binding_name_oid(const char* name, bool trap_has_address,
+                         ObjectId* out);
+
 // Room for the value of an attribute that check_attribute_value accepted.
 struct AttributeScratch {
     uint32_t arcs[kMaxArcs];
     uint8_t opaque[7];
+    uint8_t counter64[9];
 };
 
 // The value of an accepted attribute; it may point into scratch.

@@ -30,6 +30,7 @@ enum : uint8_t {
     kTagGauge32 = 0x42,  // also Unsigned32
     kTagTimeTicks = 0x43,
     kTagOpaque = 0x44,
+    kTagCounter64 = 0x46,
 };
 
 BerWriter ber_writer(uint8_t* buf, size_t cap);

@@ -23,8 +23,19 @@ bool has_own_bindings(const PduFields& pdu) {
     return pdu.tag != kTagTrapV1 && pdu.enterprise != nullptr;
 }
 
-// snmpTrapOID.0's value, E.0.specific; suffix holds its last two arcs.
+// Out of line: the common E.0.specific stays inlined in every message.
+__attribute__((noinline)) BindingValue named_trap_oid_value(
+    const NotificationId& id) {
+    return object_id_value(
+        OidParts{id.encoded.bytes, id.encoded.len, nullptr, 0});
+}
+
+// snmpTrapOID.0's value: the notification's own OID, or E.0.specific
+// (suffix holds its last two arcs).
 BindingValue trap_oid_value(const PduFields& pdu, uint32_t (&suffix)[2]) {
+    if (pdu.id != nullptr) [[unlikely]] {
+        return named_trap_oid_value(*pdu.id);
+    }
     suffix[0] = 0;
     suffix[1] = pdu.specific;
     return object_id_value(
@@ -42,13 +53,28 @@ size_t varbind_list_content_size(const PduFields& pdu) {
     return size;
 }
 
+// The v1 Trap-PDU's enterprise, generic-trap and specific-trap.
+struct V1Fields {
+    const EncodedOid* enterprise;
+    int64_t generic;
+    int64_t specific;
+};
+
+V1Fields v1_fields(const PduFields& pdu) {
+    if (pdu.id != nullptr) {
+        return V1Fields{&pdu.id->enterprise, pdu.id->generic_trap,
+                        pdu.id->specific_trap};
+    }
+    return V1Fields{pdu.enterprise, kGenericEnterpriseSpecific, pdu.specific};
+}
+
 size_t pdu_content_size(const PduFields& pdu, size_t list_content) {
     const size_t list = ber_element_size(list_content);
     if (pdu.tag == kTagTrapV1) {
-        return ber_element_size(pdu.enterprise->len) + ber_element_size(4) +
-               ber_integer_size(kGenericEnterpriseSpecific) +
-               ber_integer_size(pdu.specific) + ber_integer_size(pdu.uptime) +
-               list;
+        const V1Fields v1 = v1_fields(pdu);
+        return ber_element_size(v1.enterprise->len) + ber_element_size(4) +
+               ber_integer_size(v1.generic) + ber_integer_size(v1.specific) +
+               ber_integer_size(pdu.uptime) + list;
     }
     return ber_integer_size(pdu.request_id) + 2 * ber_integer_size(0) + list;
 }
@@ -68,11 +94,12 @@ PduSizes pdu_sizes(const PduFields& pdu) {
 void put_sized_pdu(BerWriter* w, const PduFields& pdu, const PduSizes& sizes) {
     ber_put_header(w, pdu.tag, sizes.content);
     if (pdu.tag == kTagTrapV1) {
-        ber_put_octets(w, kTagObjectId, pdu.enterprise->bytes,
-                       pdu.enterprise->len);
+        const V1Fields v1 = v1_fields(pdu);
+        ber_put_octets(w, kTagObjectId, v1.enterprise->bytes,
+                       v1.enterprise->len);
         ber_put_octets(w, kTagIpAddress, pdu.agent_addr, 4);
-        ber_put_integer(w, kTagInteger, kGenericEnterpriseSpecific);
-        ber_put_integer(w, kTagInteger, pdu.specific);
+        ber_put_integer(w, kTagInteger, v1.generic);
+        ber_put_integer(w, kTagInteger, v1.specific);
         ber_put_integer(w, kTagTimeTicks, pdu.uptime);
     } else {
         ber_put_integer(w, kTagInteger, pdu.request_id);
@@ -130,6 +157,7 @@ PduFields notification_pdu(const Notification& n, uint8_t tag,
     }
     pdu.enterprise = n.enterprise;
     pdu.specific = n.agent;
+    pdu.id = n.named ? &n.id : nullptr;
     pdu.bindings = n.bindings;
     pdu.bindings_len = n.bindings_len;
     return pdu;

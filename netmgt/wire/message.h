@@ -29,6 +29,10 @@ struct PduFields {
     // is E.0.specific.  None in an empty GetRequest.
     const EncodedOid* enterprise;
     uint32_t specific;        // the agent number
+    // A notification named by its own OID: snmpTrapOID.0's value, and the
+    // v1 Trap-PDU's enterprise, generic-trap and specific-trap, come from
+    // it instead.  Null: named by E.0.specific.
+    const NotificationId* id;
     uint8_t agent_addr[4];    // v1 Trap-PDU
     const uint8_t* bindings;  // encoded bindings after snmpTrapOID.0
     size_t bindings_len;

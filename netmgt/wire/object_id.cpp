@@ -72,6 +72,33 @@ DottedText oid_parse_dotted(const char* text, ObjectId* out) {
     return DottedText::ok;
 }
 
+// One decimal arc alone, which the dotted form does not take.
+static bool is_one_arc(const char* text) {
+    const char* p = text[0] == '.' ? text + 1 : text;
+    if (*p < '0' || *p > '9') {
+        return false;
+    }
+    while (*p >= '0' && *p <= '9') {
+        p++;
+    }
+    return *p == '\0';
+}
+
+const char* oid_from_text(const char* text, ObjectId* out) {
+    switch (oid_parse_dotted(text, out)) {
+        case DottedText::ok:
+            return oid_unencodable_reason(out->arcs[0], out->arcs[1],
+                                          out->count);
+        case DottedText::arc_too_big:
+            return "an arc is above 4294967295";
+        case DottedText::too_many_arcs:
+            return "more than 128 arcs";
+        case DottedText::not_dotted:
+            break;
+    }
+    return is_one_arc(text) ? "fewer than two arcs" : "not dotted decimal";
+}
+
 bool oid_equal(const ObjectId& oid, const uint32_t* arcs, size_t count) {
     return oid.count == count &&
            std::memcmp(oid.arcs, arcs, count * sizeof arcs[0]) == 0;

@@ -41,6 +41,10 @@ enum class DottedText {
 // Reads text such as "1.3.6.1.2.1.1.5.0" or ".1.3.6".
 DottedText oid_parse_dotted(const char* text, ObjectId* out);
 
+// Reads a dotted object identifier that SNMP can carry: null, or why it is
+// not one ("not dotted decimal", "fewer than two arcs", ...).
+const char* oid_from_text(const char* text, ObjectId* out);
+
 bool oid_equal(const ObjectId& oid, const uint32_t* arcs, size_t count);
 
 }  // namespace netmgt

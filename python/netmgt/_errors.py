@@ -51,8 +51,9 @@ class Error(Exception):
 
 class ConfigError(Error):
     """The settings or the configuration file are unusable (a keyword or a
-    value refused, a file that cannot be read), or SNMPv3 needs Nettle and
-    it cannot be loaded."""
+    value refused, a file that cannot be read: code CONFIG, or ARGUMENT for
+    a setting of the program's), or SNMPv3 needs Nettle and it cannot be
+    loaded."""
 
 
 class DestinationError(ConfigError):
@@ -112,11 +113,15 @@ _FAMILIES = {
 }
 
 
-def error_from(record, text):
+def error_from(record, text, opening=False):
     """The exception for a NetmgtError record and the library's text
-    (bytes), of the class of its code's family."""
+    (bytes), of the class of its code's family.  When a session is opening,
+    the only arguments that can be refused are its settings: a ConfigError
+    then."""
     message = text.decode("utf-8", "backslashreplace") if text else ""
     family = _FAMILIES.get(record.code, Error)
+    if opening and record.code == ErrorCode.ARGUMENT:
+        family = ConfigError
     return family(message, record.code, record.attribute, record.sys_errno)
 
 

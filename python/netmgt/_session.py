@@ -134,7 +134,7 @@ class Session:
         self._handle = ctypes.c_void_p(handle)
         record = _lib.netmgt_session_error(self._handle).contents
         if record.code != 0:
-            error = self._last_error()
+            error = self._last_error(opening=True)
             self._close_handle()
             raise error
         _lib.netmgt_session_set_log(self._handle, self._log_fn, None)
@@ -304,10 +304,11 @@ class Session:
             self._timeout = timeout
         return self._timeval
 
-    def _last_error(self):
+    def _last_error(self, opening=False):
         return _errors.error_from(
             _lib.netmgt_session_error(self._handle).contents,
             _lib.netmgt_session_strerror(self._handle),
+            opening,
         )
 
     def _on_done(self, context, result, text):

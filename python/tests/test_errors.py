@@ -31,12 +31,16 @@ def test_error_families_are_caught_by_their_class(catcher):
         ("file missing",
          lambda: netmgt.Session("127.0.0.1", config="/nonexistent/a.conf"),
          netmgt.ConfigError, netmgt.ErrorCode.CONFIG, "/nonexistent/a.conf"),
+        # A setting of the program's is an argument of the opening.
         ("bad notify",
          lambda: netmgt.Session("127.0.0.1", config="", notify="sometimes"),
-         netmgt.ConfigError, netmgt.ErrorCode.CONFIG, "notify"),
+         netmgt.ConfigError, netmgt.ErrorCode.ARGUMENT, "notify"),
         ("unknown keyword",
          lambda: netmgt.Session("127.0.0.1", config="", colour="red"),
-         netmgt.ConfigError, netmgt.ErrorCode.CONFIG, "colour"),
+         netmgt.ConfigError, netmgt.ErrorCode.ARGUMENT, '"colour"'),
+        ("bad retries",
+         lambda: netmgt.Session("127.0.0.1", config="", retries=-1),
+         netmgt.ConfigError, netmgt.ErrorCode.ARGUMENT, "retries"),
     ]
     with netmgt.Session(catcher.address, config="") as session:
         cases += [

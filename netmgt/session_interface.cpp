@@ -35,6 +35,25 @@ bool build(Session* s, const NetmgtNotification* n) {
     return true;
 }
 
+// A callback that close calls may not add work close would not finish.
+bool refuse_closing(Session* s) {
+    if (s->closing) {
+        refuse(s,
+               failure(NETMGT_ERR_CLOSED,
+                       "the session is closing: it takes no more "
+                       "notifications"),
+               0);
+    }
+    return s->closing;
+}
+
+// Whether the call cannot go on: another process's session, one that
+// failed to open (its error stays), or one that is closing.
+bool refused(Session* s) {
+    return s == nullptr || session_refuse_other_process(s) || s->open_failed ||
+           refuse_closing(s);
+}
+
 }  // namespace
 
 extern "C" {
@@ -62,7 +81,7 @@ const char* netmgt_session_strerror(const netmgt_session* s) {
 
 int32_t netmgt_session_send(netmgt_session* s, const NetmgtNotification* n,
                             struct timeval timeout) {
-    if (s == nullptr || s->open_failed || !build(s, n)) {
+    if (refused(s) || !build(s, n)) {
         return 0;
     }
     const Problem p = session_deliver(s, *s->scratch,
@@ -78,7 +97,7 @@ int32_t netmgt_session_send(netmgt_session* s, const NetmgtNotification* n,
 int32_t netmgt_session_post(netmgt_session* s, const NetmgtNotification* n,
                             struct timeval timeout, netmgt_done_fn done,
                             void* context) {
-    if (s == nullptr || s->open_failed) {
+    if (refused(s)) {
         return 0;
     }
     if (done == nullptr) {
@@ -98,15 +117,17 @@ int32_t netmgt_session_post(netmgt_session* s, const NetmgtNotification* n,
 }
 
 int netmgt_session_fd(const netmgt_session* s) {
-    return s == nullptr ? -1 : s->event_fd;
+    return s == nullptr || session_in_other_process(s) ? -1 : s->event_fd;
 }
 
 int32_t netmgt_session_next_ms(const netmgt_session* s) {
-    return s == nullptr || s->open_failed ? -1 : session_next_ms(s);
+    return s == nullptr || s->open_failed || session_in_other_process(s)
+               ? -1
+               : session_next_ms(s);
 }
 
 int32_t netmgt_session_process(netmgt_session* s) {
-    if (s == nullptr) {
+    if (s == nullptr || session_refuse_other_process(s)) {
         return 0;
     }
     return session_process(s);

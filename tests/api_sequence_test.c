@@ -1,8 +1,8 @@
 /* The library's C interface used from C: calls out of order, the error
- * record, the copy an append takes of the caller's bytes, and time-outs at
- * the ends of their range.  The process holds one trap at a time, so this
- * is one sequence, and each time-out is tried in a child process of its
- * own. */
+ * record, the copy an append takes of the caller's bytes, time-outs at the
+ * ends of their range, and a session used in a child after fork.  The
+ * process holds one trap at a time, so this is one sequence, and each
+ * time-out is tried in a child process of its own. */
 #include <arpa/inet.h>
 #include <limits.h>
 #include <netinet/in.h>
@@ -226,6 +226,173 @@ static void check_timeouts(void) {
     unlink(config);
 }
 
+/* Counts a callback's calls and how many said delivered. */
+struct Calls {
+    int count;
+    int delivered;
+};
+
+static void count_call(void *context, const NetmgtError *result,
+                       const char *text) {
+    struct Calls *calls = context;
+    (void)text;
+    calls->count++;
+    if (result->code == NETMGT_OK) {
+        calls->delivered++;
+    }
+}
+
+/* Reads datagrams from fd until want came or wait_ms passed, answering
+ * each inform (its tag made a Response's) when answer is set; how many. */
+static int take_datagrams(int fd, int want, int wait_ms, int answer) {
+    long long end = now_ms() + wait_ms;
+    int count = 0;
+    while (count < want && now_ms() < end) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, (int)(end - now_ms())) != 1) {
+            continue;
+        }
+        unsigned char d[2048];
+        struct sockaddr_storage from;
+        socklen_t from_len = sizeof from;
+        ssize_t n =
+            recvfrom(fd, d, sizeof d, 0, (struct sockaddr *)&from, &from_len);
+        if (n <= 0) {
+            continue;
+        }
+        count++;
+        size_t tag = pdu_tag_offset(d, (size_t)n);
+        if (answer && tag != 0 && d[tag] == 0xA6) {
+            d[tag] = 0xA2;
+            CHECK(sendto(fd, d, (size_t)n, 0, (struct sockaddr *)&from,
+                         from_len) == n);
+        }
+    }
+    return count;
+}
+
+/* In the child of check_fork: every call on the parent's session is
+ * refused with NETMGT_ERR_OTHER_PROCESS, and its close calls no callback;
+ * a session of the child's own sends.  Writes the refusal's text to
+ * text_fd and exits with a bit set for each check that failed. */
+static void use_in_child(netmgt_session *s, const NetmgtNotification *n,
+                         const struct Calls *parent, const char *own,
+                         int text_fd) {
+    struct timeval t = {5, 0};
+    struct Calls child = {0, 0};
+    int failed = 0;
+    if (netmgt_session_process(s) != 0 ||
+        netmgt_session_error(s)->code != NETMGT_ERR_OTHER_PROCESS) {
+        failed |= 1;
+    }
+    if (netmgt_session_post(s, n, t, count_call, &child) ||
+        netmgt_session_error(s)->code != NETMGT_ERR_OTHER_PROCESS) {
+        failed |= 2;
+    }
+    if (netmgt_session_send(s, n, t) ||
+        netmgt_session_error(s)->code != NETMGT_ERR_OTHER_PROCESS) {
+        failed |= 4;
+    }
+    if (netmgt_session_fd(s) != -1 || netmgt_session_next_ms(s) != -1) {
+        failed |= 8;
+    }
+    const char *said = netmgt_session_strerror(s);
+    if (write(text_fd, said, strlen(said)) < 0) {
+        failed |= 16;
+    }
+    netmgt_session_close(s);
+    if (parent->count != 0 || child.count != 0) {
+        failed |= 32;
+    }
+    setenv("NETMGT_CONFIG", "", 1);
+    netmgt_session *mine = netmgt_session_open(own, t);
+    if (mine == NULL || !netmgt_session_send(mine, n, t)) {
+        failed |= 64;
+    }
+    netmgt_session_close(mine);
+    _exit(failed);
+}
+
+/* A session used after fork: the parent posts 20 informs and its receiver
+ * answers them all before the fork, so that the answers wait on the
+ * session's socket.  The child is refused every call and sends nothing,
+ * not even from its close; the parent then takes every answer itself. */
+static void check_fork(void) {
+    char config[] = "/tmp/api-sequence-fork-XXXXXX";
+    int config_fd = mkstemp(config);
+    const char inform[] =
+        "destination *\nnotify inform\ntimeout 30\nretries 0\n";
+    CHECK(config_fd >= 0);
+    CHECK(write(config_fd, inform, sizeof inform - 1) ==
+          (ssize_t)(sizeof inform - 1));
+    close(config_fd);
+    setenv("NETMGT_CONFIG", config, 1);
+    char destination[64];
+    char own[64];
+    int fd = bind_receiver(destination, sizeof destination);
+    int own_fd = bind_receiver(own, sizeof own);
+    struct timeval t = {5, 0};
+    netmgt_session *s = netmgt_session_open(destination, t);
+    CHECK(s != NULL && netmgt_session_error(s)->code == NETMGT_OK);
+    NetmgtNotification n = NETMGT_NOTIFICATION_INIT;
+    n.origin = "forked";
+    n.agent = 1;
+    n.group = "g";
+    n.priority = 1;
+    struct Calls parent = {0, 0};
+    for (int i = 0; i < 20; i++) {
+        CHECK(netmgt_session_post(s, &n, t, count_call, &parent));
+    }
+    CHECK(take_datagrams(fd, 20, 5000, 1) == 20);
+
+    int text[2];
+    CHECK(pipe(text) == 0);
+    fflush(NULL);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(text[0]);
+        use_in_child(s, &n, &parent, own, text[1]);
+    }
+    close(text[1]);
+    int status = 0;
+    CHECK(pid > 0 && wait_child(pid, &status));
+    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fprintf(stderr, "fork: the child's failed checks: %#x\n",
+                WIFEXITED(status) ? WEXITSTATUS(status) : 0);
+    }
+    char said[2048] = "";
+    ssize_t k = read(text[0], said, sizeof said - 1);
+    said[k > 0 ? k : 0] = '\0';
+    close(text[0]);
+    char want[256];
+    snprintf(want, sizeof want,
+             "the session was opened by process %d and cannot be used in "
+             "process %d (after fork): open a new session there",
+             (int)getpid(), (int)pid);
+    CHECK(strcmp(said, want) == 0);
+    if (strcmp(said, want) != 0) {
+        fprintf(stderr, "fork: the child was told \"%s\"\n", said);
+    }
+    CHECK(take_datagrams(own_fd, 1, 5000, 0) == 1);
+    CHECK(take_datagrams(fd, 1, 300, 0) == 0);
+
+    long long end = now_ms() + 5000;
+    while (parent.count < 20 && now_ms() < end) {
+        int32_t next = netmgt_session_next_ms(s);
+        struct pollfd p = {netmgt_session_fd(s), POLLIN, 0};
+        poll(&p, 1, next < 0 || next > 100 ? 100 : next);
+        netmgt_session_process(s);
+    }
+    CHECK(parent.count == 20 && parent.delivered == 20);
+    CHECK(take_datagrams(fd, 1, 300, 0) == 0);
+    netmgt_session_close(s);
+    unsetenv("NETMGT_CONFIG");
+    close(fd);
+    close(own_fd);
+    unlink(config);
+}
+
 int main(void) {
     struct timeval timeout = {30, 0};
     int32_t status;
@@ -238,6 +405,7 @@ int main(void) {
     CHECK(error_is(NETMGT_ERR_NOT_STARTED, 0, "no trap was started"));
 
     check_timeouts();
+    check_fork();
 
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     struct sockaddr_in addr;

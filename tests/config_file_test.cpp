@@ -758,6 +758,39 @@ TEST_F(ConfigFile, AFileOver1MiBIsRefused) {
     EXPECT_TRUE(config_->found);
 }
 
+// The other limits netmgt.conf(5) states: 4095 bytes in a line before its
+// line end, whichever the line end, and 256 destination blocks.
+TEST_F(ConfigFile, ALineHolds4095BytesAndAFile256Destinations) {
+    const std::string longest = "#" + std::string(4094, 'x');
+    ASSERT_EQ(longest.size(), 4095u);
+    std::string most = kBlock;
+    for (int i = 1; i < 256; i++) {
+        most +=
+            "destination d" + std::to_string(i) + "\n    address 127.0.0.1\n";
+    }
+    struct Case {
+        std::string text;
+        std::string what;  // after the path; "" when accepted
+    };
+    const Case cases[] = {
+        {kBlock + longest + "\n", ""},
+        {kBlock + longest + "\r\n", ""},
+        {kBlock + longest + "\r", ""},
+        {kBlock + longest, ""},
+        {kBlock + longest + "x\n", ":4: line longer than 4095 bytes"},
+        {kBlock + longest + "x\r\n", ":4: line longer than 4095 bytes"},
+        {most, ""},
+        {"destination *\n" + most, ":513: more than 256 destinations"},
+        {most + "destination d256\n    address 127.0.0.1\n",
+         ":514: more than 256 destinations"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = write("limit-" + std::to_string(++n), c.text);
+        EXPECT_EQ(read(path), c.what.empty() ? "" : path + c.what) << n;
+    }
+}
+
 // Runs setfacl with args; its status and what it printed.
 ProcessResult setfacl(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"setfacl"};

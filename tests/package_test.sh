@@ -2,14 +2,11 @@
 # The Debian packages that `cpack -G DEB` makes from the build, libnetmgt1,
 # libnetmgt-dev, sendtrap and python3-netmgt: their file lists, control
 # fields and control files (shlibs, symbols, the ldconfig trigger, and no
-# maintainer script but the Python package's byte-compiling ones),
-# their programs and library (stripped, hardened, no RUNPATH), and lintian:
-# no error, and no warning but the accepted ones.  Then the three installed
-# with apt-get: the library registered with the loader, sendtrap, a C
-# program built with pkg-config, a C++ program built with CMake's
-# find_package and the system's python3 importing netmgt each send a trap
-# to a loopback receiver, the manual pages
-# are found by name; then purged, and nothing is left.
+# maintainer script but the Python package's byte-compiling ones), their
+# programs and library (stripped, hardened, no RUNPATH), and lintian: no
+# error, and no warning but the accepted ones.  Then the four installed
+# with apt-get, used and purged (package_installed.sh), in a throwaway copy
+# of this machine, which keeps its own packages as they were.
 # Usage: package_test.sh BUILD_DIR TESTS_SOURCE_DIR UDP_CATCH LIBDIR BUILD_TYPE DEB_VERSION
 #                        LIBRARY_VERSION PROGRAMS(a,b,...) EXAMPLES_DIR C_COMPILER CXX_COMPILER
 set -u
@@ -17,14 +14,7 @@ build=$1 tests=$2 udp_catch=$3 libdir=$4 build_type=$5 version=$6
 library_version=$7 programs=${8//,/ } examples=$9 cc=${10} cxx=${11}
 . "$(dirname "$0")/support/check.sh"
 work=$(mktemp -d)
-installed=no
-cleanup() {
-    if [ "$installed" = yes ]; then
-        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq libnetmgt1 libnetmgt-dev sendtrap python3-netmgt >/dev/null 2>&1
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 arch=$(dpkg --print-architecture)
 packages=(libnetmgt1 libnetmgt-dev sendtrap python3-netmgt)
 # The Python package is pure Python: one package for every architecture.
@@ -157,110 +147,25 @@ accepted=$(sed -n 's/^\([a-z0-9-]*\) .*/\1/p' "$tests/package/lintian-accepted.t
 check "lintian warnings not accepted" "" \
     "$(grep '^W:' "$work/lintian" | awk '{print $3}' | grep -v -x -F "$accepted")"
 
-# Installed.  The test installs and purges the packages, so it needs root
-# and leaves alone a system that has them already.
+# Installed, used and purged in a throwaway root: a copy of this machine
+# that goes with the test, so that the machine's own packages, installed
+# or not, stay as they are, whatever happens to the test.  Then the same
+# where the packages are installed already, as the README's install steps
+# leave a machine.  A root of that kind needs root.
 if [ "$(id -u)" -ne 0 ]; then
-    check "runs as root, to install the packages" root "$(id -un)"
+    check "runs as root, to install the packages in a throwaway root" root "$(id -un)"
     exit 1
 fi
-for p in "${packages[@]}"; do
-    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q installed; then
-        check "$p is not installed before the test" "not installed" installed
-        exit 1
-    fi
-done
-installed=yes
-if ! (cd "$work/out" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    ./libnetmgt1_*.deb ./libnetmgt-dev_*.deb ./sendtrap_*.deb ./python3-netmgt_*.deb) >"$work/apt.log" 2>&1; then
-    cat "$work/apt.log"
-    check "apt-get install ./*.deb" installed failed
-    exit 1
-fi
-for p in "${packages[@]}"; do
-    check "$p installed" "install ok installed" "$(dpkg-query -W -f='${Status}' "$p")"
-done
-# (With /lib a link to /usr/lib, the cache may name either.)
-check "the loader knows libnetmgt.so.1 (ldconfig trigger)" "$(realpath "/usr/$libdir/libnetmgt.so.1")" \
-    "$(ldconfig -p | awk '$1 == "libnetmgt.so.1" {print $NF}' | xargs -r realpath)"
-
-. "$(dirname "$0")/support/receiver.sh"
-# run_against_receiver PROGRAM ARGS...: the datagram in hex that PROGRAM
-# sent to a fresh receiver given as its first argument, no configuration
-# file, no environment.
-run_against_receiver() {
-    catch_datagram "$udp_catch" "$work" env -i NETMGT_CONFIG= "$1" @RECEIVER@ "${@:2}"
-}
-has() {  # has WHAT DATAGRAM TEXT...: the datagram holds every text
-    local what=$1 datagram=$2
-    shift 2
-    local text
-    for text; do
-        if [[ $datagram != *$(hex "$text")* ]]; then
-            check "$what" "a datagram with \"$*\"" "${datagram:-(none)}"
-            return
-        fi
-    done
-    check "$what" yes yes
-}
-
-has "installed sendtrap sends a trap" "$(run_against_receiver /usr/bin/sendtrap packaged 1 grp low)" packaged
-
-# A C program, the event loop of netmgt(3), built with pkg-config.
-check "pkg-config version" "${version%-*}" "$(pkg-config --modversion netmgt)"
-check "pkg-config libdir (multiarch)" "/usr/$libdir" "$(pkg-config --variable=libdir netmgt)"
-# shellcheck disable=SC2046
-if "$cc" -std=c99 -D_POSIX_C_SOURCE=200809L -Wall -Wextra -Wpedantic -Werror -o "$work/event_loop" \
-    "$examples/event_loop.c" $(pkg-config --cflags --libs netmgt); then
-    has "C program built with pkg-config posts a trap" "$(run_against_receiver "$work/event_loop")" \
-        host7 queues queueDepth
-else
-    check "C program built with pkg-config" compiled "compiler failed"
-fi
-
-# A C++ program, the example of netmgt++(3), built by a CMake project with
-# find_package(netmgt 1.2 CONFIG REQUIRED).
-if cmake -S "$tests/package/cpp_user" -B "$work/cpp" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DEXAMPLE="$examples/session.cpp" >"$work/cpp.log" 2>&1 &&
-    cmake --build "$work/cpp" >>"$work/cpp.log" 2>&1; then
-    check "find_package found the package's CMake files" "/usr/$libdir/cmake/netmgt" \
-        "$(sed -n 's/^netmgt_DIR:PATH=//p' "$work/cpp/CMakeCache.txt")"
-    has "C++ program built with find_package sends a trap" "$(run_against_receiver "$work/cpp/session_user")" \
-        core-switch-1 linkmon ifInOctets "link flapped"
-else
-    cat "$work/cpp.log"
-    check "C++ program built with find_package" built failed
-fi
-
-# The Python package, imported by the system's python3 from where Debian
-# keeps modules, byte-compiled when installed, its manual read by pydoc.
-python_dir=/usr/lib/python3/dist-packages/netmgt
-check "python3 imports netmgt from $python_dir" "$python_dir/__init__.py" \
-    "$(env -i /usr/bin/python3 -c 'import netmgt; print(netmgt.__file__)' 2>&1)"
-check "the module is byte-compiled" yes "$(ls "$python_dir"/__pycache__/_session.*.pyc >/dev/null 2>&1 && echo yes || echo no)"
-check "pydoc netmgt shows the manual" yes \
-    "$(env -i /usr/bin/python3 -m pydoc netmgt 2>&1 | grep -q 'class Session' && echo yes || echo no)"
-python_trap='import sys, netmgt
-with netmgt.Session(sys.argv[1], config="") as session:
-    session.send(netmgt.Notification("pyhost", 1, "pygroup", 1, {"pyattr": "from python"}))'
-has "python3 sends a trap with the installed package" \
-    "$(catch_datagram "$udp_catch" "$work" env -i /usr/bin/python3 -c "$python_trap" @RECEIVER@)" \
-    pyhost pygroup pyattr "from python"
-
-# The manual pages by name.
-for name in sendtrap netmgt-engine-id netmgt netmgt_session_post netmgt_start_trap netmgt++ netmgt.conf; do
-    check "man -w $name" yes "$(man -w "$name" >/dev/null 2>&1 && echo yes || echo no)"
-done
-
-# Purged, nothing is left.
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >"$work/purge.log" 2>&1
-installed=no
-for p in "${packages[@]}"; do
-    check "$p purged" "" "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep installed)"
-done
-check "nothing left of the packages" "" \
-    "$(ls -d /usr/$libdir/libnetmgt* /usr/$libdir/cmake/netmgt /usr/include/netmgt.h /usr/bin/sendtrap \
-        /usr/share/netmgt /usr/share/doc/sendtrap /usr/share/doc/libnetmgt1 "$python_dir" \
-        /usr/share/doc/python3-netmgt 2>/dev/null)"
-check "the loader forgot libnetmgt.so.1" "" "$(ldconfig -p | grep libnetmgt)"
+states() { dpkg-query -W -f='${Package} ${Version} ${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null; }
+before=$(states)
+shared=("$work/out" "$tests" "$(dirname "$udp_catch")" "$examples")
+installed_test=("$tests/package_installed.sh" "$work/out" "$tests" "$udp_catch" "$libdir" "$version"
+    "$examples" "$cc" "$cxx")
+"$tests/support/throwaway_root.sh" "${shared[@]}" -- "${installed_test[@]}"
+check "installed, used and purged in a throwaway root" 0 "$?"
+"$tests/support/throwaway_root.sh" "${shared[@]}" -- "${installed_test[0]}" --over-installed \
+    "${installed_test[@]:1}"
+check "the same where the packages were installed before" 0 "$?"
+check "this machine's packages are as they were" "$before" "$(states)"
 
 [ "$fails" -eq 0 ]

@@ -402,6 +402,35 @@ TEST_F(Sessions, ClosingCallsBackWhatIsQueuedOnceEach) {
     }
     ASSERT_EQ(decided.calls, 1u);
     EXPECT_TRUE(decided.by_seq[0][0]) << decided.by_seq[0][0].text();
+    // A callback that close calls cannot post or send: what it gave would
+    // be neither delivered nor called back.
+    Receiver quiet;
+    Outcomes during;
+    std::vector<netmgt::Result> refusals;
+    {
+        informs_to(quiet.address());
+        auto s = netmgt::Session::open("noc");
+        ASSERT_TRUE(s);
+        netmgt::Session* session = &s;
+        ASSERT_TRUE(
+            s.post(numbered(0), 30s, [&, session](const netmgt::Result& r) {
+                record_into(&during, 0)(r);
+                refusals.push_back(
+                    session->post(numbered(1), 30s, record_into(&during, 1)));
+                refusals.push_back(session->send(numbered(2), 1s));
+            }));
+        ASSERT_TRUE(quiet.wait_for(1, 5000));
+    }
+    ASSERT_EQ(during.calls, 1u);
+    EXPECT_EQ(during.by_seq[0].at(0).code(), NETMGT_ERR_CLOSED);
+    ASSERT_EQ(refusals.size(), 2u);
+    for (const netmgt::Result& r : refusals) {
+        EXPECT_EQ(r.code(), NETMGT_ERR_CLOSED);
+        EXPECT_EQ(r.text(),
+                  "the session is closing: it takes no more notifications");
+    }
+    // Nothing of the refused two left: the receiver saw only the first.
+    EXPECT_FALSE(quiet.wait_for(2, 300));
 }
 
 // A blocking send takes the answers to posted informs as they come, but
@@ -421,6 +450,52 @@ TEST_F(Sessions, ABlockingSendLeavesCallbacksToProcess) {
     EXPECT_EQ(s.process(), 3);
     EXPECT_EQ(o.calls, 3u);
     EXPECT_EQ(s.next_ms(), -1);
+}
+
+// A post with a zero or negative time-out sends one copy and waits for
+// nothing: the next process decides it.  An acknowledgement that arrived
+// before the process that decides an inform counts, even one that comes
+// after its time-out, since the receiver has it.
+TEST_F(Sessions, AnAcknowledgementThatArrivedBeforeTheDecidingProcessCounts) {
+    Receiver answering(acknowledge);
+    Receiver silent;
+    struct Case {
+        Receiver* to;
+        std::chrono::milliseconds timeout;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {&answering, 0ms, NETMGT_OK},
+        {&answering, -1000ms, NETMGT_OK},
+        {&answering, 100ms, NETMGT_OK},
+        {&silent, 0ms, NETMGT_ERR_UNACKNOWLEDGED},
+        {&silent, -1000ms, NETMGT_ERR_UNACKNOWLEDGED},
+        {&silent, 100ms, NETMGT_ERR_UNACKNOWLEDGED},
+    };
+    int seq = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to == &silent ? "silent" : "answering");
+        SCOPED_TRACE(c.timeout.count());
+        informs_to(c.to->address(), "    timeout 30\n    retries 0\n");
+        auto s = netmgt::Session::open("noc");
+        ASSERT_TRUE(s) << s.error().text();
+        Outcomes o;
+        const size_t before = c.to->arrivals().size();
+        seq++;
+        ASSERT_TRUE(s.post(numbered(seq), c.timeout, record_into(&o, seq)));
+        ASSERT_TRUE(c.to->wait_for(before + 1, 5000));
+        if (c.to == &answering) {
+            pollfd p{s.fd(), POLLIN, 0};
+            ASSERT_EQ(poll(&p, 1, 5000), 1) << "no acknowledgement came";
+        }
+        // Past the time-out before the session looks.
+        std::this_thread::sleep_for(std::max(c.timeout, 0ms) + 50ms);
+        EXPECT_EQ(s.next_ms(), 0);
+        EXPECT_EQ(s.process(), 1);
+        ASSERT_EQ(o.calls, 1u);
+        EXPECT_EQ(o.by_seq[seq][0].code(), c.code) << o.by_seq[seq][0].text();
+        EXPECT_EQ(c.to->arrivals().size(), before + 1) << "one copy only";
+    }
 }
 
 TEST_F(Sessions, NextMsCountsDownToTheNextCopy) {

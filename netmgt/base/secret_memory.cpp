@@ -18,6 +18,10 @@ void* secret_alloc(size_t n) {
     return p;
 }
 
+bool secret_wipe_on_fork(void* p, size_t n) {
+    return madvise(p, n, MADV_WIPEONFORK) == 0;
+}
+
 void secret_free(void* p, size_t n) {
     if (p != nullptr) {
         // Unmapping hands the pages back to the kernel, which clears them

@@ -12,6 +12,10 @@ namespace netmgt {
 // n zeroed bytes on pages of their own, or null when memory runs out.
 void* secret_alloc(size_t n);
 
+// Has a child made by fork find the n bytes at p (from secret_alloc)
+// zeroed; false when the kernel cannot (before Linux 4.14).
+bool secret_wipe_on_fork(void* p, size_t n);
+
 // Frees the n bytes at p, as secret_alloc gave them.
 void secret_free(void* p, size_t n);
 

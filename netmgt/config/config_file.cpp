@@ -114,8 +114,8 @@ Problem read_lines(ReadState* s, int fd) {
             case LineStatus::end:
                 return end_config(&s->schema);
             case LineStatus::too_long:
-                return config_problem(c, b->line + 1,
-                                      "line longer than 4095 bytes");
+                return config_problem(
+                    c, b->line + 1, "line longer than %zu bytes", kMaxLineText);
             case LineStatus::nul:
                 return config_problem(c, b->line, "holds a NUL byte");
             case LineStatus::more:

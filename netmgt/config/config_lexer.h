@@ -10,6 +10,8 @@
 namespace netmgt {
 
 inline constexpr size_t kMaxLine = 4096;  // with its line end
+// The most bytes a line holds before its line end (netmgt.conf(5)).
+inline constexpr size_t kMaxLineText = kMaxLine - 1;
 
 // Bytes read from the file, handed out line by line.  The storage is the
 // caller's: kMaxLine + 1 bytes.

@@ -558,7 +558,7 @@ Problem begin_block(Reader* r, Cursor* c) {
         }
     }
     if (r->name_count == kMaxBlocks) {
-        return fail(r, "more than 256 destinations");
+        return fail(r, "more than %zu destinations", kMaxBlocks);
     }
     std::memcpy(r->names[r->name_count++], r->value, len + 1);
     std::memcpy(r->block_name, r->value, len + 1);

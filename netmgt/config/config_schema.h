@@ -15,6 +15,7 @@
 namespace netmgt {
 
 inline constexpr size_t kMaxName = 64;
+// The most destination blocks a file holds, "destination *" included.
 inline constexpr size_t kMaxBlocks = 256;
 
 // What the reader keeps from one line of a file to the next.  Tens of

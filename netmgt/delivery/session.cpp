@@ -69,6 +69,17 @@ Problem refuse_closed_open(const Session* s) {
     return failure(s->error.code, s->error_text, s->error.sys_errno);
 }
 
+// A child's close: the jobs it inherited are freed uncalled, since their
+// callbacks belong to the parent, which still delivers them.
+void drop_jobs(Job* job) {
+    while (job != nullptr) {
+        Job* next = job->next;
+        job_release(job);
+        std::free(job);
+        job = next;
+    }
+}
+
 }  // namespace
 
 void session_set_error(Session* s, int32_t code, int32_t attribute,
@@ -85,10 +96,34 @@ void session_clear_error(Session* s) {
     std::memcpy(s->error_text, "no error", sizeof "no error");
 }
 
+bool session_in_other_process(const Session* s) {
+    // The mark answers without a system call, which on a paravirtualised
+    // machine costs a tenth of a trap's whole work.
+    if (s->secrets.base != nullptr && s->secrets.opener_mark != nullptr) {
+        return *s->secrets.opener_mark == 0;
+    }
+    return getpid() != s->opener;
+}
+
+bool session_refuse_other_process(Session* s) {
+    if (!session_in_other_process(s)) {
+        return false;
+    }
+    const pid_t caller = getpid();
+    s->error = NetmgtError{NETMGT_ERR_OTHER_PROCESS, 0, 0};
+    s->error_text[0] = '\0';
+    append_format(s->error_text, kErrorTextSize,
+                  "the session was opened by process %d and cannot be used "
+                  "in process %d (after fork): open a new session there",
+                  static_cast<int>(s->opener), static_cast<int>(caller));
+    return true;
+}
+
 bool secrets_open(size_t count, SessionSecrets* out) {
     // Each part at an offset that suits the keys' alignment.
     const auto round = [](size_t n) { return (n + 15) & ~size_t{15}; };
-    const size_t communities = 0;
+    const size_t mark = 0;
+    const size_t communities = 16;
     const size_t message = round(communities + count * kCommunitySlot);
     const size_t user_keys = round(message + kMaxMessageSize);
     const size_t peer_auth = round(user_keys + sizeof(UsmKeys));
@@ -102,6 +137,12 @@ bool secrets_open(size_t count, SessionSecrets* out) {
     }
     out->base = base;
     out->size = size;
+    // Its secrets are no use to a child, which may not send.
+    out->opener_mark = nullptr;
+    if (secret_wipe_on_fork(base, size)) {
+        out->opener_mark = base + mark;
+        *out->opener_mark = 1;
+    }
     out->communities = base + communities;
     out->message = base + message;
     out->user_keys = reinterpret_cast<UsmKeys*>(base + user_keys);
@@ -267,7 +308,13 @@ void session_close(Session* s) {
     if (s == nullptr) {
         return;
     }
-    if (!s->open_failed) {
+    if (session_in_other_process(s)) {
+        // Its sockets, locks and jobs are the opener's: a child frees its
+        // copy and closes its descriptors, and sends and calls nothing.
+        drop_jobs(s->queue_head);
+        drop_jobs(s->done_head);
+    } else if (!s->open_failed) {
+        s->closing = true;
         // What has been answered already ends as it came; the rest is
         // closed before delivery.
         session_process(s);

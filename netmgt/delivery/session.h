@@ -6,6 +6,8 @@
 #ifndef NETMGT_DELIVERY_SESSION_H
 #define NETMGT_DELIVERY_SESSION_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -26,12 +28,15 @@ inline constexpr size_t kErrorTextSize = 2048;
 inline constexpr size_t kMaxPosted = 10000;
 
 // What holds a secret or a message that may carry one: one mapping left
-// out of core dumps, wiped after each use.  The communities come first and
-// the message right after them, so that a trap to one receiver touches one
-// page of it.
+// out of core dumps, wiped after each use.  The mark of the opener, the
+// communities and the message come first, so that a trap to one receiver
+// touches one page of it.
 struct SessionSecrets {
     void* base;  // the mapping, size bytes
     size_t size;
+    // 1 in the process that opened the session; a child made by fork finds
+    // the whole mapping zeroed.  Null where the kernel cannot do that.
+    uint8_t* opener_mark;
     uint8_t* communities;  // kCommunitySlot bytes per receiver
     uint8_t* message;      // what is sent, kMaxMessageSize bytes
     UsmKeys* user_keys;
@@ -61,6 +66,12 @@ struct DeliverySettings {
 
 struct netmgt_session {
     bool open_failed;  // every send is refused with the open's error
+    // Set by close: a callback it calls can no longer post or send, so that
+    // every accepted post is called back exactly once.
+    bool closing;
+    // The process that opened the session.  A child after fork shares its
+    // sockets, request-ids and spool locks, so it is refused every call.
+    pid_t opener;
     // Sends one notification or two: clocks are read by system call.
     bool one_shot;
     NetmgtError error;
@@ -117,6 +128,12 @@ void session_wipe_secrets(Session* s);
 void session_set_error(Session* s, int32_t code, int32_t attribute,
                        int sys_errno, const char* text);
 void session_clear_error(Session* s);
+
+// Whether the calling process is another than the session's opener (a
+// child after fork); if so, the session's error says so.
+bool session_refuse_other_process(Session* s);
+// The same test without touching the session, for calls that only read it.
+bool session_in_other_process(const Session* s);
 
 // Sends a built notification and, for informs, waits for the receivers to
 // acknowledge it, all within timeout_ms.

@@ -1,6 +1,8 @@
 // Opening a session: what the configuration file says of the destination,
 // its receivers parsed, resolved and connected, their communities, and the
 // SNMPv3 user's keys.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -313,6 +315,7 @@ Session* session_open(const char* destination, int64_t look_up_ms) {
     }
     wipe(s, sizeof *s);
     s->event_fd = -1;
+    s->opener = getpid();
     s->next_request_id = static_cast<uint32_t>(random_request_id());
     const Problem p = open_from_file(s, destination, look_up_ms);
     if (!p.ok()) {

@@ -171,7 +171,8 @@ typedef struct NetmgtNotification {
 /* Called once per posted notification, from netmgt_session_process or
  * netmgt_session_close: result->code is 0 when it was delivered; text says
  * why not.  Both are valid during the call only.  The callback may post
- * again, but must not close the session. */
+ * again, but must not close the session; during netmgt_session_close a
+ * post or send is refused with NETMGT_ERR_CLOSED. */
 typedef void (*netmgt_done_fn)(void *context, const NetmgtError *result,
                                const char *text);
 
@@ -180,7 +181,10 @@ typedef void (*netmgt_done_fn)(void *context, const NetmgtError *result,
  * (zero or less: 30 seconds).  NULL only when memory runs out; otherwise
  * netmgt_session_error(s)->code is 0 when the session is usable, or the
  * code and text netmgt_start_trap would give.  A session that failed to
- * open refuses every send with that error and must still be closed.
+ * open refuses every send with that error and must still be closed.  In
+ * another process than its opener (a child after fork) every call fails
+ * with NETMGT_ERR_OTHER_PROCESS and sends nothing; close there frees that
+ * process's copy only.
  * The same as netmgt_session_open_with(destination, NULL, NULL, timeout). */
 NETMGT_API netmgt_session *netmgt_session_open(const char *destination,
                                                struct timeval timeout);
@@ -253,8 +257,10 @@ NETMGT_API int32_t netmgt_session_send(netmgt_session *session,
 /* Builds and queues n and returns at once: non-zero when queued; a bad
  * notification, a full queue (10000 waiting) or no callback is refused at
  * once with the session's error.  done is called once n is delivered or
- * has failed, within timeout of this call.  Informs to one receiver go in
- * the order they were posted, up to 64 in flight at once. */
+ * has failed, within timeout of this call (zero or negative: from the next
+ * netmgt_session_process); an acknowledgement that arrived before the
+ * netmgt_session_process that calls it counts.  Informs to one receiver go
+ * in the order they were posted, up to 64 in flight at once. */
 NETMGT_API int32_t netmgt_session_post(netmgt_session *session,
                                        const NetmgtNotification *n,
                                        struct timeval timeout,

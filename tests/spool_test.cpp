@@ -219,8 +219,9 @@ TEST_F(Spool, AFullFileSystemSaysItCouldNotKeepAndLeavesNoTemporaryFile) {
     EXPECT_EQ(r.err, std::string(SENDTRAP_PATH) + ": can't send trap : 14 " + where_ +
                          " refused the inform (port unreachable); could not keep it: No "
                          "space left on device\n");
-    // Only the lock and the record of whom the place is for.
-    EXPECT_EQ(r.out, "status 1\n.lock\nreceiver\n");
+    // Only the lock: the record of whom the place is for could not be
+    // written whole either, and is not left empty.
+    EXPECT_EQ(r.out, "status 1\n.lock\n");
 }
 
 TEST_F(Spool, FilesThatAreNotOursOrDamagedAreNamedAndLeftAlone) {
@@ -236,7 +237,8 @@ TEST_F(Spool, FilesThatAreNotOursOrDamagedAreNamedAndLeftAlone) {
     EXPECT_EQ(listed.err, "netmgt-spool: " + place_ + "/" + names[1] +
                               " is damaged; left alone\nnetmgt-spool: " + place_ +
                               "/notes.txt is not a kept notification; left alone\n");
-    const std::string head = "noc " + where_ + ": 3 waiting since ";
+    // The damaged one does not count as waiting.
+    const std::string head = "noc " + where_ + ": 2 waiting since ";
     EXPECT_EQ(listed.out.substr(0, head.size()), head) << listed.out;
     EXPECT_EQ(listed.status, 0);
 
@@ -247,8 +249,12 @@ TEST_F(Spool, FilesThatAreNotOursOrDamagedAreNamedAndLeftAlone) {
     EXPECT_EQ(logged_seqs(daemon_.log()), (std::vector<int>{0, 2, 3}));
     EXPECT_EQ(entries(place_),
               (std::vector<std::string>{".lock", names[1], "notes.txt", "receiver"}));
+    // Nothing deliverable is left: the damaged one stays, named.
     const ProcessResult flushed = netmgt_spool({"flush", "noc"});
-    EXPECT_EQ(flushed.status, 1) << "the damaged one is still there";
+    EXPECT_EQ(flushed.err, "netmgt-spool: " + place_ + "/" + names[1] +
+                               " is damaged; left alone\nnetmgt-spool: " + place_ +
+                               "/notes.txt is not a kept notification; left alone\n");
+    EXPECT_EQ(flushed.status, 0);
 }
 
 TEST_F(Spool, AFullSpoolRefusesTheNewOneAndKeepsTheOldest) {

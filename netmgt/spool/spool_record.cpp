@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "wire/ber_reader.h"
 #include "wire/protocol.h"
 
 namespace netmgt {
@@ -75,6 +76,24 @@ struct Reader {
     }
 };
 
+// Whether the bindings are variable bindings as a message carries them:
+// SEQUENCEs of a name and a value, nothing else.
+bool are_bindings(const uint8_t* d, size_t n) {
+    BerReader list = ber_reader(d, n);
+    while (!ber_at_end(list)) {
+        BerReader binding;
+        ObjectId name;
+        uint8_t tag = 0;
+        BerReader value;
+        if (!ber_read_element(&list, 0x30, &binding) ||
+            !ber_read_object_id(&binding, &name) ||
+            !ber_read_any(&binding, &tag, &value) || !ber_at_end(binding)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 size_t spool_record_size(const SpoolRecord& r) {
@@ -100,17 +119,19 @@ void spool_record_encode(const SpoolRecord& r, uint8_t* out) {
     w.u32(crc32(out, static_cast<size_t>(w.p - out)));
 }
 
-bool spool_record_decode(const uint8_t* d, size_t n, SpoolRecord* out) {
+RecordCheck spool_record_check(const uint8_t* d, size_t n, SpoolRecord* out) {
     if (n < kMagicLength + 4 || std::memcmp(d, kMagic, kMagicLength) != 0) {
-        return false;
+        return RecordCheck::damaged;
     }
     Reader body{d + n - 4, 4};
     if (body.u32() != crc32(d, n - 4)) {
-        return false;
+        return RecordCheck::damaged;
     }
+    // From here the file is as it was written: what is wrong with it will
+    // be as wrong on every delivery.
     Reader r{d + kMagicLength, n - kMagicLength - 4};
     if (r.u8() != kFormat) {
-        return false;
+        return RecordCheck::not_a_notification;
     }
     out->made_ns = r.u64();
     out->uptime = r.u32();
@@ -119,7 +140,7 @@ bool spool_record_decode(const uint8_t* d, size_t n, SpoolRecord* out) {
     const uint8_t* address = r.take(4);
     const size_t arcs = r.u8();
     if (!r.ok || has_address > 1 || arcs < 2 || arcs > kMaxArcs) {
-        return false;
+        return RecordCheck::not_a_notification;
     }
     out->has_address = has_address == 1;
     std::memcpy(out->address, address, 4);
@@ -129,7 +150,14 @@ bool spool_record_decode(const uint8_t* d, size_t n, SpoolRecord* out) {
     }
     out->bindings_len = r.u32();
     out->bindings = r.take(out->bindings_len);
-    return r.ok && r.left == 0 && out->bindings_len <= kMaxMessageSize;
+    const bool whole = r.ok && r.left == 0 &&
+                       out->bindings_len <= kMaxMessageSize &&
+                       are_bindings(out->bindings, out->bindings_len);
+    return whole ? RecordCheck::whole : RecordCheck::not_a_notification;
+}
+
+bool spool_record_decode(const uint8_t* d, size_t n, SpoolRecord* out) {
+    return spool_record_check(d, n, out) == RecordCheck::whole;
 }
 
 }  // namespace netmgt

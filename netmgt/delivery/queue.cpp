@@ -212,6 +212,9 @@ NetmgtError job_outcome(const Session* s, const Job& job, char* text,
     text[0] = '\0';
     if (job.closed) {
         append_plain(text, cap, "closed before delivery");
+        if (job.kept != nullptr) {
+            append_plain(text, cap, job.kept);  // where it waits now
+        }
         return NetmgtError{NETMGT_ERR_CLOSED, 0, 0};
     }
     if (ok) {

@@ -90,7 +90,8 @@ bool queue_next_kept(Session* s, size_t i, const Job& trigger) {
             continue;
         }
         auto* job = static_cast<Job*>(std::calloc(1, sizeof(Job)));
-        auto* enterprise = static_cast<ObjectId*>(std::malloc(sizeof(ObjectId)));
+        auto* enterprise =
+            static_cast<ObjectId*>(std::malloc(sizeof(ObjectId)));
         if (job == nullptr || enterprise == nullptr) {
             std::free(job);
             std::free(enterprise);
@@ -123,7 +124,8 @@ bool queue_next_kept(Session* s, size_t i, const Job& trigger) {
     return false;
 }
 
-void note(Job* job, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void note(Job* job, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 void note(Job* job, const char* format, ...) {
     if (job->kept == nullptr) {
@@ -192,7 +194,8 @@ void keep_for(Session* s, Job* job, size_t i) {
 void write_batch(Session* s, size_t i) {
     ReceiverSpool& rs = s->spools[i];
     const size_t n = rs.keeping_count;
-    auto* items = static_cast<SpoolKeeping*>(std::calloc(n, sizeof(SpoolKeeping)));
+    auto* items =
+        static_cast<SpoolKeeping*>(std::calloc(n, sizeof(SpoolKeeping)));
     size_t kept = 0;
     Problem p = failure(NETMGT_ERR_NO_MEMORY, "out of memory", ENOMEM);
     if (items != nullptr) {
@@ -207,11 +210,11 @@ void write_batch(Session* s, size_t i) {
             r.enterprise = s->enterprise;
             r.bindings = job.bindings;
             r.bindings_len = job.bindings_len;
-            items[k].set_aside_why = refused_for_good(job, i)
-                                         ? (job.failures != nullptr
-                                                ? job.failures
-                                                : "refused by its receiver")
-                                         : nullptr;
+            items[k].set_aside_why =
+                refused_for_good(job, i)
+                    ? (job.failures != nullptr ? job.failures
+                                               : "refused by its receiver")
+                    : nullptr;
         }
         p = spool_keep_batch(rs.queue, items, n, &kept);
     }
@@ -271,9 +274,9 @@ Problem spooling_open(Session* s, const DestinationSettings& settings,
         char key[kSpoolKeySize];
         spool_receiver_key(shown_destination.text, s->receivers[i].shown, key);
         append_format(rs.place, sizeof rs.place, "%s/%s", s->spool_shown, key);
-        const Problem opened = spool_open_queue(
-            s->spool_fd, key, shown_destination.text, s->receivers[i].shown,
-            &rs.queue);
+        const Problem opened =
+            spool_open_queue(s->spool_fd, key, shown_destination.text,
+                             s->receivers[i].shown, &rs.queue);
         if (opened.ok()) {
             continue;
         }
@@ -375,9 +378,10 @@ void spooling_kept_job_done(Session* s, Job* job) {
         return;
     }
     // The receiver is still away: what comes after waits too.
-    make_stuck(&rs, job->failures != nullptr ? job->failures
-                                             : "closed before delivery",
-               job->hint);
+    make_stuck(
+        &rs,
+        job->failures != nullptr ? job->failures : "closed before delivery",
+        job->hint);
 }
 
 void spooling_keep(Session* s, Job* job) {

@@ -39,8 +39,8 @@ struct ReceiverSpool {
     size_t count;
     size_t next;
     bool listed;
-    Job* delivering;    // the kept notification on its way
-    char* stuck_line;   // why the receiver went unanswered, when it did
+    Job* delivering;   // the kept notification on its way
+    char* stuck_line;  // why the receiver went unanswered, when it did
     const char* stuck_hint;
 };
 
@@ -52,9 +52,9 @@ Problem spooling_open(Session* s, const DestinationSettings& settings,
 void spooling_close(Session* s);
 
 enum class SpoolGate {
-    open,   // nothing waits before the job at this receiver
-    busy,   // a kept notification is on its way, or another holds the lock
-    stuck,  // the first kept one went unanswered: keep, do not send
+    open,      // nothing waits before the job at this receiver
+    busy,      // a kept notification is on its way, or another holds the lock
+    stuck,     // the first kept one went unanswered: keep, do not send
     unusable,  // the spool cannot be used: send without it, keep nothing
 };
 

@@ -28,6 +28,11 @@ constexpr char kLock[] = ".lock";
 constexpr char kIdentity[] = "receiver";
 constexpr char kSetAside[] = "set-aside";
 constexpr char kWhy[] = ".why";
+// A batch larger than this is synced by one syncfs rather than an fsync
+// per file: on a file system where each fsync of a new file commits the
+// journal (8 ms on a virtual disk), 10,000 informs kept at a close would
+// take over a minute, one syncfs about half a second.
+constexpr size_t kSyncEachUpTo = 8;
 // A temporary file this old was left by a process killed while keeping.
 constexpr time_t kStaleSeconds = 60;
 // A kept file: a record of at most one datagram's bindings and its header.
@@ -120,10 +125,10 @@ bool write_all(int fd, const uint8_t* d, size_t n) {
     return true;
 }
 
-// Writes n bytes to a new temporary file of the directory and syncs it;
-// 0, or the errno of the failure (nothing left behind then).
-int write_synced(int dir_fd, const char* temporary, const uint8_t* d,
-                 size_t n) {
+// Writes n bytes to a new temporary file of the directory and, with sync,
+// syncs it; 0, or the errno of the failure (nothing left behind then).
+int write_new(int dir_fd, const char* temporary, const uint8_t* d, size_t n,
+              bool sync) {
     const int fd =
         openat(dir_fd, temporary,
                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -131,7 +136,7 @@ int write_synced(int dir_fd, const char* temporary, const uint8_t* d,
         return errno;
     }
     int err = 0;
-    if (!write_all(fd, d, n) || fsync(fd) != 0) {
+    if (!write_all(fd, d, n) || (sync && fsync(fd) != 0)) {
         err = errno;
     }
     if (close(fd) != 0 && err == 0) {
@@ -154,9 +159,9 @@ void temporary_for(const char* name, char* out, size_t cap) {
 int replace_file(int dir_fd, const char* name, const char* text) {
     char temporary[kSpoolNameSize + 64];
     temporary_for(name, temporary, sizeof temporary);
-    int err = write_synced(dir_fd, temporary,
-                           reinterpret_cast<const uint8_t*>(text),
-                           std::strlen(text));
+    int err =
+        write_new(dir_fd, temporary, reinterpret_cast<const uint8_t*>(text),
+                  std::strlen(text), true);
     if (err == 0 && renameat(dir_fd, temporary, dir_fd, name) != 0) {
         err = errno;
         unlinkat(dir_fd, temporary, 0);
@@ -410,12 +415,13 @@ Problem spool_keep_batch(const SpoolQueue& q, const SpoolKeeping* items,
     if (q.dir_fd < 0) {
         return failure(NETMGT_ERR_CONFIG, "no spool directory", EBADF);
     }
-    auto* names = static_cast<char(*)[kSpoolNameSize]>(
-        std::malloc(n * kSpoolNameSize));
+    auto* names =
+        static_cast<char(*)[kSpoolNameSize]>(std::malloc(n * kSpoolNameSize));
     auto* temporaries = static_cast<char(*)[kSpoolNameSize + 32]>(
         std::malloc(n * (kSpoolNameSize + 32)));
     int aside_fd = -1;
     int err = names == nullptr || temporaries == nullptr ? ENOMEM : 0;
+    const bool sync_each = n <= kSyncEachUpTo;
     // Each file written and synced: none is in the queue yet.
     size_t written = 0;
     for (; err == 0 && written < n; written++) {
@@ -441,7 +447,7 @@ Problem spool_keep_batch(const SpoolQueue& q, const SpoolKeeping* items,
                       static_cast<unsigned long long>(random_bits()), kSuffix);
         temporary_for(names[written], temporaries[written],
                       kSpoolNameSize + 32);
-        err = write_synced(q.dir_fd, temporaries[written], data, size);
+        err = write_new(q.dir_fd, temporaries[written], data, size, sync_each);
         std::free(data);
         if (err == 0 && item.set_aside_why != nullptr) {
             char why[kSpoolNameSize + sizeof kWhy];
@@ -454,6 +460,13 @@ Problem spool_keep_batch(const SpoolQueue& q, const SpoolKeeping* items,
         if (err != 0) {
             break;
         }
+    }
+    if (!sync_each && written > 0 && syncfs(q.dir_fd) != 0) {
+        err = errno;
+        for (size_t k = 0; k < written; k++) {
+            unlinkat(q.dir_fd, temporaries[k], 0);
+        }
+        written = 0;
     }
     // Then all renamed into place, and each directory synced once: a batch
     // is as crash-safe as one file.
@@ -577,9 +590,8 @@ Problem spool_set_aside(const SpoolQueue& q, const char* name,
 
 Problem spool_put_back(const SpoolQueue& q, size_t* moved) {
     *moved = 0;
-    const int aside_fd =
-        openat(q.dir_fd, kSetAside,
-               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int aside_fd = openat(
+        q.dir_fd, kSetAside, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (aside_fd < 0) {
         return errno == ENOENT
                    ? Problem{}

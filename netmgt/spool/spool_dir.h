@@ -51,9 +51,8 @@ struct SpoolQueue {
 // recording for the tools which destination and receiver it is for (a
 // missing or empty record is written again, crash-safe).  Refused with a
 // fixed reason (and sys_errno) when it cannot be opened or is loose.
-Problem spool_open_queue(int base_fd, const char* key,
-                         const char* destination, const char* address,
-                         SpoolQueue* out);
+Problem spool_open_queue(int base_fd, const char* key, const char* destination,
+                         const char* address, SpoolQueue* out);
 void spool_close_queue(SpoolQueue* q);
 
 enum class SpoolLock {
@@ -108,8 +107,7 @@ void spool_remove(const SpoolQueue& q, const char* name);
 
 // Moves a kept notification out of the queue into the set-aside directory,
 // with the line saying why; on failure it stays where it was.
-Problem spool_set_aside(const SpoolQueue& q, const char* name,
-                        const char* why);
+Problem spool_set_aside(const SpoolQueue& q, const char* name, const char* why);
 
 // Opens the receiver's set-aside directory; -1 (errno ENOENT) when nothing
 // was ever set aside, or (errno EPERM) when it is loose.

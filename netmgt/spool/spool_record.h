@@ -32,7 +32,8 @@ void spool_record_encode(const SpoolRecord& r, uint8_t* out);
 
 enum class RecordCheck {
     whole,               // a record of ours, unchanged, that can be sent
-    not_a_notification,  // ours and unchanged, but its content is no notification
+    not_a_notification,  // ours and unchanged, but its content is no
+                         // notification
     damaged,             // cut, changed, or not ours at all
 };
 

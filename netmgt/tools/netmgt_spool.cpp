@@ -53,11 +53,13 @@ struct Place {
 
 // What the tool found wrong, for its exit status.
 struct Outcome {
+    bool quiet;  // a pass that another pass after it will speak for
     bool trouble;
     size_t waiting;
 };
 
-__attribute__((format(printf, 1, 0))) void say(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) void say(const char* format,
+                                               va_list args) {
     char line[4096];
     line[0] = '\0';
     append_vformat(line, sizeof line, format, args);
@@ -76,11 +78,14 @@ __attribute__((format(printf, 1, 2))) void tell(const char* format, ...) {
 // The same, about what the tool refused or could not do.
 __attribute__((format(printf, 2, 3))) void complain(Outcome* outcome,
                                                     const char* format, ...) {
+    outcome->trouble = true;
+    if (outcome->quiet) {
+        return;
+    }
     va_list args;
     va_start(args, format);
     say(format, args);
     va_end(args);
-    outcome->trouble = true;
 }
 
 // "destination X" and "address Y" as the library records them; false
@@ -88,7 +93,8 @@ __attribute__((format(printf, 2, 3))) void complain(Outcome* outcome,
 bool read_identity(int dir_fd, Place* place) {
     place->destination[0] = '\0';
     place->address[0] = '\0';
-    const int fd = openat(dir_fd, "receiver", O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd =
+        openat(dir_fd, "receiver", O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         return false;
     }
@@ -105,7 +111,8 @@ bool read_identity(int dir_fd, Place* place) {
             std::snprintf(place->destination, sizeof place->destination, "%s",
                           line + 12);
         } else if (std::strncmp(line, "address ", 8) == 0) {
-            std::snprintf(place->address, sizeof place->address, "%s", line + 8);
+            std::snprintf(place->address, sizeof place->address, "%s",
+                          line + 8);
         }
     }
     return place->destination[0] != '\0' && place->address[0] != '\0';
@@ -119,7 +126,8 @@ bool is_own_entry(const char* name) {
 }
 
 int compare_names(const void* a, const void* b) {
-    return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
+    return std::strcmp(static_cast<const char*>(a),
+                       static_cast<const char*>(b));
 }
 
 using Name = char[256];
@@ -138,10 +146,12 @@ Name* sorted_entries(int fd, size_t* count) {
     }
     Name* names = nullptr;
     while (const dirent* e = readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
+        if (std::strcmp(e->d_name, ".") == 0 ||
+            std::strcmp(e->d_name, "..") == 0) {
             continue;
         }
-        auto* more = static_cast<Name*>(std::realloc(names, (*count + 1) * sizeof(Name)));
+        auto* more = static_cast<Name*>(
+            std::realloc(names, (*count + 1) * sizeof(Name)));
         if (more == nullptr) {
             break;
         }
@@ -180,15 +190,16 @@ size_t survey(const Place& place, char* oldest) {
             continue;
         }
         if (spool_is_temporary_name(name)) {
-            tell("%s/%s is a temporary file: one being kept now, or left by a "
-                     "process killed while keeping it (removed when a minute old, "
-                     "as the queue is next delivered)",
-                     path.text, seen.text);
+            tell(
+                "%s/%s is a temporary file: one being kept now, or left by a "
+                "process killed while keeping it (removed when a minute old, "
+                "as the queue is next delivered)",
+                path.text, seen.text);
             continue;
         }
         if (!spool_is_kept_name(name)) {
             tell("%s/%s is not a kept notification; left alone", path.text,
-                     seen.text);
+                 seen.text);
             continue;
         }
         uint8_t* data = nullptr;
@@ -200,9 +211,10 @@ size_t survey(const Place& place, char* oldest) {
                 std::memcpy(oldest, name, kSpoolNameSize);
             }
         } else if (loaded == SpoolLoad::unusable) {
-            tell("%s/%s holds no notification that can be sent; it is set aside "
-                     "at the next delivery",
-                     path.text, name);
+            tell(
+                "%s/%s holds no notification that can be sent; it is set aside "
+                "at the next delivery",
+                path.text, name);
         } else {
             tell("%s/%s is damaged; left alone", path.text, name);
         }
@@ -233,7 +245,8 @@ void list_set_aside(const Place& place, Outcome* outcome) {
         char why[600] = "no reason recorded";
         char why_name[300];
         std::snprintf(why_name, sizeof why_name, "%s.why", names[i]);
-        const int fd = openat(aside, why_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int fd =
+            openat(aside, why_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0) {
             const ssize_t n = read(fd, why, sizeof why - 1);
             why[n > 0 ? n : 0] = '\0';
@@ -242,8 +255,8 @@ void list_set_aside(const Place& place, Outcome* outcome) {
         char when[64];
         since(names[i], when, sizeof when);
         std::printf("%s %s: set aside, made %s: %s (%s/set-aside/%s)\n",
-                    shown(place.destination).text, shown(place.address).text, when,
-                    shown(why).text, shown(place.path).text, names[i]);
+                    shown(place.destination).text, shown(place.address).text,
+                    when, shown(why).text, shown(place.path).text, names[i]);
     }
     std::free(names);
     close(aside);
@@ -271,13 +284,14 @@ void retry_place(Place* place, Outcome* outcome) {
     const Shown address = shown(place->address);
     switch (spool_try_lock(&place->queue)) {
         case SpoolLock::busy:
-            complain(outcome,
-                     "%s %s: another process is delivering its informs; try again",
-                     destination.text, address.text);
+            complain(
+                outcome,
+                "%s %s: another process is delivering its informs; try again",
+                destination.text, address.text);
             return;
         case SpoolLock::failed:
-            complain(outcome, "%s/.lock cannot be taken: %s", shown(place->path).text,
-                     system_error_text(errno).text);
+            complain(outcome, "%s/.lock cannot be taken: %s",
+                     shown(place->path).text, system_error_text(errno).text);
             return;
         case SpoolLock::held:
             break;
@@ -286,8 +300,8 @@ void retry_place(Place* place, Outcome* outcome) {
     const Problem p = spool_put_back(place->queue, &moved);
     spool_unlock(&place->queue);
     if (!p.ok()) {
-        complain(outcome, "%s/set-aside %s: %s", shown(place->path).text, p.reason,
-                 system_error_text(p.sys_errno).text);
+        complain(outcome, "%s/set-aside %s: %s", shown(place->path).text,
+                 p.reason, system_error_text(p.sys_errno).text);
     }
     if (moved > 0) {
         std::printf("%s %s: %zu put back in the queue\n", destination.text,
@@ -301,7 +315,8 @@ void retry_place(Place* place, Outcome* outcome) {
 template <typename Visit>
 void for_each_place(const char* spool, const char* only, Outcome* outcome,
                     Visit visit) {
-    const int spool_fd = open(spool, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int spool_fd =
+        open(spool, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (spool_fd < 0) {
         if (errno != ENOENT) {  // nothing was ever kept there
             complain(outcome, "spool directory \"%s\" cannot be opened: %s",
@@ -310,7 +325,8 @@ void for_each_place(const char* spool, const char* only, Outcome* outcome,
         return;
     }
     if (const char* loose = spool_loose_directory(spool_fd)) {
-        complain(outcome, "spool directory \"%s\" %s", shown(spool).text, loose);
+        complain(outcome, "spool directory \"%s\" %s", shown(spool).text,
+                 loose);
         close(spool_fd);
         return;
     }
@@ -323,8 +339,9 @@ void for_each_place(const char* spool, const char* only, Outcome* outcome,
         Place place{};
         place.queue.lock_fd = -1;
         std::snprintf(place.path, sizeof place.path, "%s/%s", spool, names[i]);
-        place.queue.dir_fd = openat(spool_fd, names[i],
-                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        place.queue.dir_fd =
+            openat(spool_fd, names[i],
+                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (place.queue.dir_fd < 0) {
             complain(outcome, "%s is not a receiver's directory; left alone",
                      shown(place.path).text);
@@ -337,15 +354,17 @@ void for_each_place(const char* spool, const char* only, Outcome* outcome,
         } else if (!read_identity(place.queue.dir_fd, &place)) {
             // Its informs go with the next send to its destination, which
             // writes the record again.
-            complain(outcome,
-                     "%s is damaged: its receiver file, which says whom it is for, "
-                     "is missing or empty; left alone",
-                     shown(place.path).text);
+            complain(
+                outcome,
+                "%s is damaged: its receiver file, which says whom it is for, "
+                "is missing or empty; left alone",
+                shown(place.path).text);
             if (only == nullptr) {
                 char oldest[kSpoolNameSize];
                 outcome->waiting += survey(place, oldest);
             }
-        } else if (only == nullptr || std::strcmp(place.destination, only) == 0) {
+        } else if (only == nullptr ||
+                   std::strcmp(place.destination, only) == 0) {
             visit(&place);
         }
         close(place.queue.dir_fd);
@@ -382,7 +401,8 @@ void flush_destination(const char* destination, Outcome* outcome) {
     }
     bool ok = !s->open_failed;
     if (ok) {
-        const Problem p = session_flush(s, kFlushMs, s->error_text, kErrorTextSize);
+        const Problem p =
+            session_flush(s, kFlushMs, s->error_text, kErrorTextSize);
         ok = p.ok();
     }
     if (!ok) {
@@ -392,12 +412,14 @@ void flush_destination(const char* destination, Outcome* outcome) {
 }
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "Usage: %s list|flush|retry [<destination>]\n", program);
+    std::fprintf(stderr, "Usage: %s list|flush|retry [<destination>]\n",
+                 program);
     std::exit(1);
 }
 
 // Which spool directories to look at, into dirs; false (said) when none.
-bool choose_directories(const char* only, Config* config, SpoolDirectories* dirs) {
+bool choose_directories(const char* only, Config* config,
+                        SpoolDirectories* dirs) {
     config->spool_directories = dirs;
     const Problem loaded = load_config(only, config);
     if (!loaded.ok()) {
@@ -410,9 +432,10 @@ bool choose_directories(const char* only, Config* config, SpoolDirectories* dirs
     wipe_settings_secrets(&settings);
     if (only == nullptr) {
         if (dirs->count == 0) {
-            std::fprintf(stderr, "%s: %s%s names no spool\n", program,
-                         config->present ? "" : "there is no configuration file: ",
-                         config->present ? shown(config->path).text : "it");
+            std::fprintf(
+                stderr, "%s: %s%s names no spool\n", program,
+                config->present ? "" : "there is no configuration file: ",
+                config->present ? shown(config->path).text : "it");
             return false;
         }
         return true;
@@ -424,8 +447,10 @@ bool choose_directories(const char* only, Config* config, SpoolDirectories* dirs
         return false;
     }
     if (!settings.has_spool) {
-        std::fprintf(stderr, "%s: \"%s\" keeps no spool: it sends traps, or no spool is set\n",
-                     program, shown(only).text);
+        std::fprintf(
+            stderr,
+            "%s: \"%s\" keeps no spool: it sends traps, or no spool is set\n",
+            program, shown(only).text);
         return false;
     }
     dirs->count = 1;
@@ -435,7 +460,8 @@ bool choose_directories(const char* only, Config* config, SpoolDirectories* dirs
 
 // Lists, flushes or retries the spools of the configuration, or only's;
 // the exit status.
-int run(Action action, const char* only, Config* config, SpoolDirectories* dirs) {
+int run(Action action, const char* only, Config* config,
+        SpoolDirectories* dirs) {
     if (!choose_directories(only, config, dirs)) {
         return 1;
     }
@@ -443,6 +469,8 @@ int run(Action action, const char* only, Config* config, SpoolDirectories* dirs)
     const Shown shown_only = shown(only);
     const char* filter = only != nullptr ? shown_only.text : nullptr;
     Outcome outcome{};
+    // A flush looks at the spool again once done, and speaks then.
+    outcome.quiet = action == Action::flush;
     Destinations destinations{};
     size_t places = 0;
     for (size_t i = 0; i < dirs->count; i++) {
@@ -463,19 +491,19 @@ int run(Action action, const char* only, Config* config, SpoolDirectories* dirs)
     if (action != Action::flush) {
         return outcome.trouble ? 1 : 0;
     }
-    for (size_t i = 0; i < destinations.count; i++) {
-        flush_destination(destinations.texts[i], &outcome);
-    }
-    std::free(destinations.texts);
     // What is left: damaged files and the set-aside do not wait.
     Outcome after{};
+    for (size_t i = 0; i < destinations.count; i++) {
+        flush_destination(destinations.texts[i], &after);
+    }
+    std::free(destinations.texts);
     for (size_t i = 0; i < dirs->count; i++) {
         for_each_place(dirs->paths[i], filter, &after, [&](Place* place) {
             char oldest[kSpoolNameSize];
             after.waiting += survey(*place, oldest);
         });
     }
-    return after.waiting == 0 ? 0 : 1;
+    return after.waiting == 0 && !after.trouble ? 0 : 1;
 }
 
 }  // namespace
@@ -494,7 +522,8 @@ int main(int argc, char** argv) {
         usage();
     }
     auto* config = static_cast<Config*>(std::calloc(1, sizeof(Config)));
-    auto* dirs = static_cast<SpoolDirectories*>(std::calloc(1, sizeof(SpoolDirectories)));
+    auto* dirs = static_cast<SpoolDirectories*>(
+        std::calloc(1, sizeof(SpoolDirectories)));
     int status = 1;
     if (config == nullptr || dirs == nullptr) {
         std::fprintf(stderr, "%s: out of memory\n", program);

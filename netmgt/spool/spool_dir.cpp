@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -597,23 +598,32 @@ Problem spool_put_back(const SpoolQueue& q, size_t* moved) {
                    ? Problem{}
                    : failure(NETMGT_ERR_CONFIG, "cannot be opened", errno);
     }
+    if (spool_loose_directory(aside_fd) != nullptr) {
+        close(aside_fd);
+        return failure(NETMGT_ERR_CONFIG, "has loose permissions", EPERM);
+    }
     int err = 0;
-    const bool walked = each_entry(aside_fd, [&](const char* name) {
-        if (!spool_is_kept_name(name)) {
+    // A directory read while entries leave it may pass some over: it is
+    // read again until a reading moves nothing.
+    for (size_t before = SIZE_MAX; err == 0 && before != *moved;) {
+        before = *moved;
+        const bool walked = each_entry(aside_fd, [&](const char* name) {
+            if (!spool_is_kept_name(name)) {
+                return true;
+            }
+            if (renameat(aside_fd, name, q.dir_fd, name) != 0) {
+                err = errno;
+                return false;
+            }
+            char why_name[256 + sizeof kWhy];
+            std::snprintf(why_name, sizeof why_name, "%s%s", name, kWhy);
+            unlinkat(aside_fd, why_name, 0);
+            ++*moved;
             return true;
-        }
-        if (renameat(aside_fd, name, q.dir_fd, name) != 0) {
+        });
+        if (!walked && err == 0) {
             err = errno;
-            return false;
         }
-        char why_name[256 + sizeof kWhy];
-        std::snprintf(why_name, sizeof why_name, "%s%s", name, kWhy);
-        unlinkat(aside_fd, why_name, 0);
-        ++*moved;
-        return true;
-    });
-    if (!walked && err == 0) {
-        err = errno;
     }
     if (*moved > 0 && (fsync(q.dir_fd) != 0 || fsync(aside_fd) != 0) &&
         err == 0) {

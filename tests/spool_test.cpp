@@ -358,6 +358,28 @@ TEST_F(Spool, ALockThatCannotBeTakenIsSaidAtOnceAndHoldsNoInformBack) {
     }
 }
 
+// A root-owned spool used by another user through a root-owned
+// configuration: the lock cannot be opened, which is no wait either.
+TEST_F(Spool, ALockAnotherUserOwnsIsSaidAtOnce) {
+    ASSERT_EQ(geteuid(), 0u) << "becoming another user needs root";
+    keep_while_down(0, 1);
+    for (const std::string& path : {dir_, spool_, place_, config_}) {
+        chmod(path.c_str(), path == config_ ? 0644 : 0755);
+    }
+    const ProcessResult r =
+        run_process("/usr/bin/setpriv",
+                    {"setpriv", "--reuid=65534", "--regid=65534",
+                     "--clear-groups", SENDTRAP_PATH, "noc", "10.0.0.7", "100",
+                     "spooled", "low", "seq", "-I", "1"},
+                    spool_env(), 20000);
+    EXPECT_EQ(r.err, std::string(SENDTRAP_PATH) +
+                         refused_not_kept("the lock " + place_ +
+                                          "/.lock cannot be taken: "
+                                          "Permission denied")
+                             .substr(std::string("sendtrap").size()));
+    EXPECT_EQ(r.status, 1);
+}
+
 // A receiver's directory that others may write is named, with why.
 TEST_F(Spool, AReceiverDirectoryOthersMayWriteIsNamedWhenNotKept) {
     keep_while_down(0, 1);

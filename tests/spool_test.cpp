@@ -684,7 +684,8 @@ TEST(SpoolRecord, GoldenBytesRoundTripAndRefusals) {
                             "300a06032b0601020301 0203"
                             "0513ef48")));  // CRC-32, by Python's zlib
     netmgt::SpoolRecord back{};
-    ASSERT_TRUE(netmgt::spool_record_decode(file.data(), file.size(), &back));
+    ASSERT_EQ(netmgt::spool_record_check(file.data(), file.size(), &back),
+              netmgt::RecordCheck::whole);
     EXPECT_EQ(back.made_ns, r.made_ns);
     EXPECT_EQ(back.uptime, r.uptime);
     EXPECT_EQ(back.agent, r.agent);
@@ -696,20 +697,22 @@ TEST(SpoolRecord, GoldenBytesRoundTripAndRefusals) {
     // Every cut, every changed byte and anything added is refused.
     for (size_t n = 0; n < file.size(); n++) {
         std::vector<uint8_t> cut(file.begin(), file.begin() + n);
-        EXPECT_FALSE(netmgt::spool_record_decode(cut.data(), cut.size(), &back))
+        EXPECT_NE(netmgt::spool_record_check(cut.data(), cut.size(), &back),
+                  netmgt::RecordCheck::whole)
             << n;
     }
     for (size_t i = 0; i < file.size(); i++) {
         std::vector<uint8_t> changed = file;
         changed[i] ^= 0x20;
-        EXPECT_FALSE(
-            netmgt::spool_record_decode(changed.data(), changed.size(), &back))
+        EXPECT_NE(
+            netmgt::spool_record_check(changed.data(), changed.size(), &back),
+            netmgt::RecordCheck::whole)
             << i;
     }
     std::vector<uint8_t> longer = file;
     longer.push_back(0);
-    EXPECT_FALSE(
-        netmgt::spool_record_decode(longer.data(), longer.size(), &back));
+    EXPECT_NE(netmgt::spool_record_check(longer.data(), longer.size(), &back),
+              netmgt::RecordCheck::whole);
 }
 
 TEST(SpoolRecord, WhatIsWrongWithAFileTellsDamagedFromNoNotification) {

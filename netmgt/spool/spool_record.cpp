@@ -156,8 +156,4 @@ RecordCheck spool_record_check(const uint8_t* d, size_t n, SpoolRecord* out) {
     return whole ? RecordCheck::whole : RecordCheck::not_a_notification;
 }
 
-bool spool_record_decode(const uint8_t* d, size_t n, SpoolRecord* out) {
-    return spool_record_check(d, n, out) == RecordCheck::whole;
-}
-
 }  // namespace netmgt

@@ -40,9 +40,6 @@ enum class RecordCheck {
 // Reads a whole file of n bytes; bindings points into d.
 RecordCheck spool_record_check(const uint8_t* d, size_t n, SpoolRecord* out);
 
-// Whether the file is a whole record that can be sent.
-bool spool_record_decode(const uint8_t* d, size_t n, SpoolRecord* out);
-
 }  // namespace netmgt
 
 #endif

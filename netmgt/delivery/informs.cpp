@@ -62,6 +62,7 @@ void acknowledge(Session* s, size_t i, Exchange* e) {
 
 void fail_with_error_status(Session* s, size_t i, Exchange* e,
                             int32_t status) {
+    e->job->refused |= uint32_t{1} << i;
     fail_exchange(s, i, e, "%s answered the inform with error-status %d (%s)",
                   s->receivers[i].where, status, error_status_name(status));
 }
@@ -97,6 +98,7 @@ void send_copy(Session* s, size_t i, Exchange* e) {
     MessageLength m{};
     Problem p = encode_copy(s, i, *e, &m);
     if (!p.ok()) {
+        e->job->refused |= uint32_t{1} << i;
         fail_exchange(s, i, e, "the inform to %s could not be made: %s",
                       s->receivers[i].where, p.reason);
         return;

@@ -47,6 +47,9 @@ struct Job {
     uint32_t running;
     uint32_t acknowledged;
     uint32_t failed;
+    // Of those failed, the receivers that answered with an error-status or
+    // to which no message could be made: sending it again changes nothing.
+    uint32_t refused;
     bool finished;
     bool closed;  // the session closed before the job was decided
     // The first failure's code and errno, and one line naming every

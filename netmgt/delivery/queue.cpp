@@ -73,6 +73,12 @@ bool passes_spool(Session* s, Job* job, size_t i) {
         case SpoolGate::stuck:
             spooling_fail_stuck(s, job, i);
             return false;
+        case SpoolGate::unusable:
+            if (job->is_flush) {
+                spooling_fail_unusable(s, job, i);
+                return false;
+            }
+            return true;  // sent without it, and not kept
         case SpoolGate::open:
             break;
     }
@@ -125,8 +131,7 @@ void expire_pending(Session* s) {
                 job_fail(job, i, NETMGT_ERR_TIMEOUT, ETIMEDOUT,
                          "could not send to %s in time",
                          s->receivers[i].where);
-            } else if (s->has_spool && s->spools[i].queue.dir_fd >= 0 &&
-                       s->spools[i].queue.lock_fd < 0) {
+            } else if (s->has_spool && s->spools[i].held_elsewhere) {
                 job_fail(job, i, NETMGT_ERR_UNACKNOWLEDGED, 0,
                          "no acknowledgement from %s: the time-out passed "
                          "while another process delivered what waits for it",
@@ -183,6 +188,7 @@ void queue_pass(Session* s) {
     expire_pending(s);
     settle(s);
     if (s->has_spool) {
+        spooling_write_kept(s);
         spooling_release_idle(s);
     }
 }
@@ -206,6 +212,9 @@ NetmgtError job_outcome(const Session* s, const Job& job, char* text,
     text[0] = '\0';
     if (job.closed) {
         append_plain(text, cap, "closed before delivery");
+        if (job.kept != nullptr) {
+            append_plain(text, cap, job.kept);  // where it waits now
+        }
         return NetmgtError{NETMGT_ERR_CLOSED, 0, 0};
     }
     if (ok) {
@@ -245,6 +254,9 @@ void queue_close(Session* s) {
         next = job->next;
         job->closed = true;
         finish(s, job);
+    }
+    if (s->has_spool) {
+        spooling_write_kept(s);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -9,12 +10,18 @@
 #include "base/system_error.h"
 #include "delivery/informs.h"
 #include "text/shown_text.h"
+#include "transport/destination.h"
 
 namespace netmgt {
 
 namespace {
 
 constexpr size_t kKeptNoteSize = 1024;
+
+// Flushing such a destination later would need its community on disk.
+constexpr char kCommunityInText[] =
+    "the destination's text holds its community; name it in the "
+    "configuration file to use the spool";
 
 void reset_delivery(ReceiverSpool* rs) {
     std::free(rs->names);
@@ -35,19 +42,56 @@ void make_stuck(ReceiverSpool* rs, const char* why, const char* hint) {
     }
 }
 
+// One fewer waits: delivered, set aside, or found to be no notification.
+void count_down(ReceiverSpool* rs) {
+    if (rs->counted && rs->waiting > 0) {
+        rs->waiting--;
+    }
+}
+
+size_t waiting(ReceiverSpool* rs) {
+    if (!rs->counted) {
+        rs->waiting = spool_count(rs->queue);
+        rs->counted = true;
+    }
+    return rs->waiting;
+}
+
+// A kept file that holds nothing to send stays out of the queue, where
+// netmgt-spool list shows it; if it cannot be moved the receiver is stuck.
+void set_aside(ReceiverSpool* rs, const char* name, const char* why) {
+    const Problem p = spool_set_aside(rs->queue, name, why);
+    if (p.ok()) {
+        count_down(rs);
+        return;
+    }
+    char line[kKeptNoteSize];
+    line[0] = '\0';
+    append_format(line, sizeof line, "%s/%s could not be set aside (%s): %s",
+                  rs->place, name, why, system_error_text(p.sys_errno).text);
+    make_stuck(rs, line, nullptr);
+}
+
 // The next kept notification for receiver i as a job at the front of the
 // queue, begun at once; false when none is left to load.
 bool queue_next_kept(Session* s, size_t i, const Job& trigger) {
     ReceiverSpool& rs = s->spools[i];
-    while (rs.next < rs.count) {
+    while (rs.next < rs.count && rs.stuck_line == nullptr) {
         const char* name = rs.names[rs.next++];
         uint8_t* data = nullptr;
         SpoolRecord record;
-        if (!spool_load(rs.queue, name, &data, &record)) {
-            continue;  // gone, damaged or not ours: left alone
+        const SpoolLoad loaded = spool_load(rs.queue, name, &data, &record);
+        if (loaded == SpoolLoad::unusable) {
+            set_aside(&rs, name, "it holds no notification that can be sent");
+            continue;
+        }
+        if (loaded != SpoolLoad::whole) {
+            count_down(&rs);  // gone, damaged or not ours: left alone
+            continue;
         }
         auto* job = static_cast<Job*>(std::calloc(1, sizeof(Job)));
-        auto* enterprise = static_cast<ObjectId*>(std::malloc(sizeof(ObjectId)));
+        auto* enterprise =
+            static_cast<ObjectId*>(std::malloc(sizeof(ObjectId)));
         auto* id = record.named ? static_cast<NotificationId*>(
                                       std::malloc(sizeof(NotificationId)))
                                 : nullptr;
@@ -91,7 +135,8 @@ bool queue_next_kept(Session* s, size_t i, const Job& trigger) {
     return false;
 }
 
-void note(Job* job, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void note(Job* job, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 void note(Job* job, const char* format, ...) {
     if (job->kept == nullptr) {
@@ -108,44 +153,102 @@ void note(Job* job, const char* format, ...) {
     va_end(args);
 }
 
-void keep_for(Session* s, Job* job, size_t i) {
-    const ReceiverSpool& rs = s->spools[i];
-    // Which receiver, when the destination has several.
-    char whom[80] = "";
+// Which receiver, when the destination has several.
+struct Whom {
+    char text[80];
+};
+
+Whom whom(const Session* s, size_t i) {
+    Whom w{};
     if (s->receiver_count > 1) {
-        append_format(whom, sizeof whom, " for %s", s->receivers[i].where);
+        append_format(w.text, sizeof w.text, " for %s", s->receivers[i].where);
     }
-    if (rs.queue.dir_fd < 0) {
-        note(job, "could not keep it%s: %s", whom,
-             system_error_text(rs.open_errno).text);
+    return w;
+}
+
+bool refused_for_good(const Job& job, size_t i) {
+    return (job.refused & (uint32_t{1} << i)) != 0;
+}
+
+// Marks the job to be kept for receiver i, unless it cannot be.
+void keep_for(Session* s, Job* job, size_t i) {
+    ReceiverSpool& rs = s->spools[i];
+    if (rs.unusable[0] != '\0') {
+        note(job, "not kept%s: %s", whom(s, i).text, rs.unusable);
         return;
     }
-    const size_t waiting = spool_count(rs.queue);
-    if (waiting >= static_cast<size_t>(s->spool_limit)) {
-        note(job, "not kept%s: %zu notifications wait already (spool-limit)",
-             whom, waiting);
-        return;
+    // What is set aside is outside the limit.
+    if (!refused_for_good(*job, i)) {
+        const size_t already = waiting(&rs) + rs.keeping_count;
+        if (already >= static_cast<size_t>(s->spool_limit)) {
+            note(job,
+                 "not kept%s: %zu notifications wait already (spool-limit)",
+                 whom(s, i).text, already);
+            return;
+        }
     }
-    SpoolRecord r{};
-    r.made_ns = job->made_ns;
-    r.uptime = job->uptime;
-    r.agent = job->agent;
-    r.has_address = job->has_address;
-    std::memcpy(r.address, job->address, 4);
-    r.enterprise = s->enterprise;
-    r.bindings = job->bindings;
-    r.bindings_len = job->bindings_len;
-    r.named = job->id != nullptr;
-    if (r.named) {
-        r.oid = job->id->oid;
+    if (rs.keeping_count == rs.keeping_room) {
+        const size_t room = rs.keeping_room == 0 ? 64 : rs.keeping_room * 2;
+        auto* more =
+            static_cast<Job**>(std::realloc(rs.keeping, room * sizeof(Job*)));
+        if (more == nullptr) {
+            note(job, "could not keep it%s: out of memory", whom(s, i).text);
+            return;
+        }
+        rs.keeping = more;
+        rs.keeping_room = room;
     }
-    const Problem p = spool_keep(rs.queue, r);
-    if (!p.ok()) {
-        note(job, "could not keep it%s: %s", whom,
-             system_error_text(p.sys_errno).text);
-        return;
+    rs.keeping[rs.keeping_count++] = job;
+}
+
+// Writes receiver i's batch and says for each job what became of it.
+void write_batch(Session* s, size_t i) {
+    ReceiverSpool& rs = s->spools[i];
+    const size_t n = rs.keeping_count;
+    auto* items =
+        static_cast<SpoolKeeping*>(std::calloc(n, sizeof(SpoolKeeping)));
+    size_t kept = 0;
+    Problem p = failure(NETMGT_ERR_NO_MEMORY, "out of memory", ENOMEM);
+    if (items != nullptr) {
+        for (size_t k = 0; k < n; k++) {
+            const Job& job = *rs.keeping[k];
+            SpoolRecord& r = items[k].record;
+            r.made_ns = job.made_ns;
+            r.uptime = job.uptime;
+            r.agent = job.agent;
+            r.has_address = job.has_address;
+            std::memcpy(r.address, job.address, 4);
+            r.enterprise = s->enterprise;
+            r.bindings = job.bindings;
+            r.bindings_len = job.bindings_len;
+            r.named = job.id != nullptr;
+            if (r.named) {
+                r.oid = job.id->oid;
+            }
+            items[k].set_aside_why =
+                refused_for_good(job, i)
+                    ? (job.failures != nullptr ? job.failures
+                                               : "refused by its receiver")
+                    : nullptr;
+        }
+        p = spool_keep_batch(rs.queue, items, n, &kept);
     }
-    note(job, "kept in %s%s (%zu waiting)", s->spool_shown, whom, waiting + 1);
+    for (size_t k = 0; k < n; k++) {
+        Job* job = rs.keeping[k];
+        if (k >= kept) {
+            note(job, "could not keep it%s: %s", whom(s, i).text,
+                 system_error_text(p.sys_errno).text);
+        } else if (items[k].set_aside_why != nullptr) {
+            note(job, "set aside in %s%s, as its receiver refused it",
+                 s->spool_shown, whom(s, i).text);
+        } else {
+            rs.waiting++;
+            note(job, "kept in %s%s (%zu waiting)", s->spool_shown,
+                 whom(s, i).text, rs.waiting);
+        }
+    }
+    std::free(items);
+    rs.keeping_count = 0;
 }
 
 bool needed(const Session* s, size_t i) {
@@ -174,15 +277,33 @@ Problem spooling_open(Session* s, const DestinationSettings& settings,
         return failure(NETMGT_ERR_NO_MEMORY, "out of memory");
     }
     s->has_spool = true;
+    const bool community_in_text = destination_may_hold_community(destination);
     const Shown shown_destination = shown(destination);
     for (size_t i = 0; i < s->receiver_count; i++) {
         ReceiverSpool& rs = s->spools[i];
+        rs.queue = SpoolQueue{-1, -1};
+        if (community_in_text) {
+            append_plain(rs.unusable, sizeof rs.unusable, kCommunityInText);
+            continue;
+        }
         char key[kSpoolKeySize];
         spool_receiver_key(shown_destination.text, s->receivers[i].shown, key);
-        const Problem opened = spool_open_queue(
-            s->spool_fd, key, shown_destination.text, s->receivers[i].shown,
-            &rs.queue);
-        rs.open_errno = opened.sys_errno;
+        append_format(rs.place, sizeof rs.place, "%s/%s", s->spool_shown, key);
+        const Problem opened =
+            spool_open_queue(s->spool_fd, key, shown_destination.text,
+                             s->receivers[i].shown, &rs.queue);
+        if (opened.ok()) {
+            continue;
+        }
+        append_format(rs.unusable, sizeof rs.unusable,
+                      "spool directory \"%s\" ", rs.place);
+        if (opened.sys_errno == EPERM) {
+            append_plain(rs.unusable, sizeof rs.unusable, opened.reason);
+        } else {
+            append_format(rs.unusable, sizeof rs.unusable,
+                          "cannot be opened: %s",
+                          system_error_text(opened.sys_errno).text);
+        }
     }
     return {};
 }
@@ -190,6 +311,7 @@ Problem spooling_open(Session* s, const DestinationSettings& settings,
 void spooling_close(Session* s) {
     for (size_t i = 0; s->spools != nullptr && i < s->receiver_count; i++) {
         reset_delivery(&s->spools[i]);
+        std::free(s->spools[i].keeping);
         spool_close_queue(&s->spools[i].queue);
     }
     std::free(s->spools);
@@ -202,8 +324,8 @@ void spooling_close(Session* s) {
 
 SpoolGate spooling_gate(Session* s, size_t i, Job* trigger) {
     ReceiverSpool& rs = s->spools[i];
-    if (rs.queue.dir_fd < 0) {
-        return SpoolGate::open;  // nothing can wait there
+    if (rs.unusable[0] != '\0') {
+        return SpoolGate::unusable;
     }
     if (rs.stuck_line != nullptr) {
         return SpoolGate::stuck;
@@ -211,15 +333,32 @@ SpoolGate spooling_gate(Session* s, size_t i, Job* trigger) {
     if (rs.delivering != nullptr) {
         return SpoolGate::busy;
     }
-    if (!spool_try_lock(&rs.queue)) {
-        s->spool_lock_wanted = true;
-        return SpoolGate::busy;
+    switch (spool_try_lock(&rs.queue)) {
+        case SpoolLock::busy:
+            rs.held_elsewhere = true;
+            s->spool_lock_wanted = true;
+            return SpoolGate::busy;
+        case SpoolLock::failed:
+            append_format(rs.unusable, sizeof rs.unusable,
+                          "the lock %s/.lock cannot be taken: %s", rs.place,
+                          system_error_text(errno).text);
+            rs.lock_failed = true;
+            return SpoolGate::unusable;
+        case SpoolLock::held:
+            rs.held_elsewhere = false;
+            break;
     }
     if (!rs.listed) {
         rs.listed = true;
-        spool_list(rs.queue, &rs.names, &rs.count);
+        spool_list(rs.queue, true, &rs.names, &rs.count);
+        // What other processes kept or delivered meanwhile is known now.
+        rs.waiting = rs.count;
+        rs.counted = true;
     }
-    return queue_next_kept(s, i, *trigger) ? SpoolGate::busy : SpoolGate::open;
+    if (queue_next_kept(s, i, *trigger)) {
+        return SpoolGate::busy;
+    }
+    return rs.stuck_line != nullptr ? SpoolGate::stuck : SpoolGate::open;
 }
 
 void spooling_fail_stuck(Session* s, Job* job, size_t i) {
@@ -230,18 +369,34 @@ void spooling_fail_stuck(Session* s, Job* job, size_t i) {
     }
 }
 
+void spooling_fail_unusable(Session* s, Job* job, size_t i) {
+    job_fail(job, i, NETMGT_ERR_UNACKNOWLEDGED, 0,
+             "the spool cannot be used for %s: %s", s->receivers[i].where,
+             s->spools[i].unusable);
+}
+
 void spooling_kept_job_done(Session* s, Job* job) {
     const auto i = static_cast<size_t>(job->spool_receiver);
     ReceiverSpool& rs = s->spools[i];
     rs.delivering = nullptr;
     if (job->acknowledged != 0) {
         spool_remove(rs.queue, job->spool_name);
+        count_down(&rs);
+        return;
+    }
+    // A receiver that answered is up: resending what it refused would not
+    // change its answer, so the rest go on without it.
+    if (refused_for_good(*job, i)) {
+        set_aside(&rs, job->spool_name,
+                  job->failures != nullptr ? job->failures
+                                           : "refused by its receiver");
         return;
     }
     // The receiver is still away: what comes after waits too.
-    make_stuck(&rs, job->failures != nullptr ? job->failures
-                                             : "closed before delivery",
-               job->hint);
+    make_stuck(
+        &rs,
+        job->failures != nullptr ? job->failures : "closed before delivery",
+        job->hint);
 }
 
 void spooling_keep(Session* s, Job* job) {
@@ -251,7 +406,8 @@ void spooling_keep(Session* s, Job* job) {
             continue;
         }
         keep_for(s, job, i);
-        if ((job->failed & bit) != 0 && s->spools[i].queue.lock_fd >= 0) {
+        if ((job->failed & bit) != 0 && !refused_for_good(*job, i) &&
+            s->spools[i].queue.lock_fd >= 0) {
             char line[128];
             line[0] = '\0';
             append_format(line, sizeof line,
@@ -262,13 +418,28 @@ void spooling_keep(Session* s, Job* job) {
     }
 }
 
+void spooling_write_kept(Session* s) {
+    for (size_t i = 0; i < s->receiver_count; i++) {
+        if (s->spools[i].keeping_count > 0) {
+            write_batch(s, i);
+        }
+    }
+}
+
 void spooling_release_idle(Session* s) {
     for (size_t i = 0; i < s->receiver_count; i++) {
         ReceiverSpool& rs = s->spools[i];
-        if (rs.queue.lock_fd >= 0 && rs.delivering == nullptr &&
-            !needed(s, i)) {
+        if (rs.delivering != nullptr || needed(s, i)) {
+            continue;
+        }
+        if (rs.queue.lock_fd >= 0) {
             reset_delivery(&rs);
             spool_unlock(&rs.queue);
+        }
+        // A lock that could not be taken is tried again on the next send.
+        if (rs.lock_failed) {
+            rs.unusable[0] = '\0';
+            rs.lock_failed = false;
         }
     }
 }

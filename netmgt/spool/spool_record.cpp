@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "wire/ber_reader.h"
 #include "wire/protocol.h"
 
 namespace netmgt {
@@ -78,6 +79,24 @@ struct Reader {
     }
 };
 
+// Whether the bindings are variable bindings as a message carries them:
+// SEQUENCEs of a name and a value, nothing else.
+bool are_bindings(const uint8_t* d, size_t n) {
+    BerReader list = ber_reader(d, n);
+    while (!ber_at_end(list)) {
+        BerReader binding;
+        ObjectId name;
+        uint8_t tag = 0;
+        BerReader value;
+        if (!ber_read_element(&list, 0x30, &binding) ||
+            !ber_read_object_id(&binding, &name) ||
+            !ber_read_any(&binding, &tag, &value) || !ber_at_end(binding)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 size_t spool_record_size(const SpoolRecord& r) {
@@ -109,18 +128,20 @@ void spool_record_encode(const SpoolRecord& r, uint8_t* out) {
     w.u32(crc32(out, static_cast<size_t>(w.p - out)));
 }
 
-bool spool_record_decode(const uint8_t* d, size_t n, SpoolRecord* out) {
+RecordCheck spool_record_check(const uint8_t* d, size_t n, SpoolRecord* out) {
     if (n < kMagicLength + 4 || std::memcmp(d, kMagic, kMagicLength) != 0) {
-        return false;
+        return RecordCheck::damaged;
     }
     Reader body{d + n - 4, 4};
     if (body.u32() != crc32(d, n - 4)) {
-        return false;
+        return RecordCheck::damaged;
     }
+    // From here the file is as it was written: what is wrong with it will
+    // be as wrong on every delivery.
     Reader r{d + kMagicLength, n - kMagicLength - 4};
     const uint8_t format = r.u8();
     if (format != kFormat && format != kFormatNamed) {
-        return false;
+        return RecordCheck::not_a_notification;
     }
     out->made_ns = r.u64();
     out->uptime = r.u32();
@@ -129,7 +150,7 @@ bool spool_record_decode(const uint8_t* d, size_t n, SpoolRecord* out) {
     const uint8_t* address = r.take(4);
     const size_t arcs = r.u8();
     if (!r.ok || has_address > 1 || arcs < 2 || arcs > kMaxArcs) {
-        return false;
+        return RecordCheck::not_a_notification;
     }
     out->has_address = has_address == 1;
     std::memcpy(out->address, address, 4);
@@ -144,7 +165,7 @@ bool spool_record_decode(const uint8_t* d, size_t n, SpoolRecord* out) {
     if (out->named) {
         const size_t oid_arcs = r.u8();
         if (!r.ok || oid_arcs < 2 || oid_arcs > kMaxArcs) {
-            return false;
+            return RecordCheck::not_a_notification;
         }
         out->oid.count = oid_arcs;
         for (size_t i = 0; i < oid_arcs; i++) {
@@ -152,10 +173,13 @@ bool spool_record_decode(const uint8_t* d, size_t n, SpoolRecord* out) {
         }
         if (oid_unencodable_reason(out->oid.arcs[0], out->oid.arcs[1],
                                    oid_arcs) != nullptr) {
-            return false;
+            return RecordCheck::not_a_notification;
         }
     }
-    return r.ok && r.left == 0 && out->bindings_len <= kMaxMessageSize;
+    const bool whole = r.ok && r.left == 0 &&
+                       out->bindings_len <= kMaxMessageSize &&
+                       are_bindings(out->bindings, out->bindings_len);
+    return whole ? RecordCheck::whole : RecordCheck::not_a_notification;
 }
 
 }  // namespace netmgt

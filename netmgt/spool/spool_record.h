@@ -33,9 +33,15 @@ size_t spool_record_size(const SpoolRecord& r);
 // Writes the record into out, which has spool_record_size(r) bytes.
 void spool_record_encode(const SpoolRecord& r, uint8_t* out);
 
-// Reads a whole file of n bytes; false for anything but a record of ours,
-// whole and unchanged.  bindings points into d.
-bool spool_record_decode(const uint8_t* d, size_t n, SpoolRecord* out);
+enum class RecordCheck {
+    whole,               // a record of ours, unchanged, that can be sent
+    not_a_notification,  // ours and unchanged, but its content is no
+                         // notification
+    damaged,             // cut, changed, or not ours at all
+};
+
+// Reads a whole file of n bytes; bindings points into d.
+RecordCheck spool_record_check(const uint8_t* d, size_t n, SpoolRecord* out);
 
 }  // namespace netmgt
 

@@ -20,6 +20,7 @@
 namespace netmgt {
 
 struct ReceiverSpool;
+struct Opening;
 
 inline constexpr size_t kErrorTextSize = 2048;
 // Posted notifications not yet completed.
@@ -73,7 +74,7 @@ struct netmgt_session {
     bool has_limit;
     uint32_t limit_agent;
     size_t bindings_limit;
-    netmgt::UsmUser usm;    // SNMPv3
+    netmgt::UsmUser usm;  // SNMPv3
     size_t receiver_count;
     netmgt::Receiver* receivers;
     netmgt::SessionSecrets secrets;
@@ -91,9 +92,12 @@ struct netmgt_session {
     bool has_spool;
     int spool_fd;
     int32_t spool_limit;
-    char spool_shown[600];  // the directory as messages show it
+    char spool_shown[600];   // the directory as messages show it
     bool spool_lock_wanted;  // another holds a receiver's lock: ask again soon
     netmgt::ReceiverSpool* spools;  // one per receiver
+    // The look-up netmgt_session_start left to the background, until it
+    // ends (delivery/opening.h).
+    netmgt::Opening* opening;
 };
 
 namespace netmgt {
@@ -104,6 +108,24 @@ using Session = netmgt_session;
 // look_up_ms.  Null only when memory runs out; otherwise the session's
 // error says whether it is usable.
 Session* session_open(const char* destination, int64_t look_up_ms);
+
+// What a session is opened with besides its destination text.
+struct OpenRequest {
+    const char* destination;
+    // Settings from the program (config/program_settings.h): both
+    // NULL-terminated, or null.
+    const char* const* keywords;
+    const char* const* values;
+    int64_t look_up_ms;
+    // A problem in a block of the file the destination does not use is
+    // passed over.
+    bool tolerant;
+    // The look-up goes on after the open returns (delivery/opening.h).
+    bool background;
+};
+
+// Opens a session as session_open does, with what request says.
+Session* session_open_with(const OpenRequest& request);
 
 // Closes the session: completes what is still queued (its callbacks say it
 // was closed before delivery), closes every descriptor, wipes every secret.
@@ -117,6 +139,11 @@ void session_wipe_secrets(Session* s);
 void session_set_error(Session* s, int32_t code, int32_t attribute,
                        int sys_errno, const char* text);
 void session_clear_error(Session* s);
+
+// Frees a posted job, out of every list, and calls its callback with e and
+// text.
+void session_call_back(Session* s, Job* job, const NetmgtError& e,
+                       const char* text);
 
 // Sends a built notification and, for informs, waits for the receivers to
 // acknowledge it, all within timeout_ms.
@@ -160,8 +187,8 @@ Problem session_flush(Session* s, int64_t timeout_ms, char* text, size_t cap);
 
 // A notification in the session's scratch space from the caller's
 // description; the attribute position of a refusal goes to *attribute.
-Problem session_build(Session* s, const NetmgtNotification& n,
-                      char* text, size_t cap, int32_t* attribute);
+Problem session_build(Session* s, const NetmgtNotification& n, char* text,
+                      size_t cap, int32_t* attribute);
 
 }  // namespace netmgt
 

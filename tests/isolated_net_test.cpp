@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <future>
 #include <map>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/hex.h"
@@ -222,10 +222,9 @@ std::pair<long long, std::string> took_and_rest(const std::string& line) {
 // usable, with no error; the look-up ends after its time-out, and what was
 // posted meanwhile fails with its error, as the session does from then on.
 TEST(IsolatedNet, AStartedSessionReturnsAtOnceAndItsPostsFailWithTheLookUp) {
-    const Timed r =
-        isolated(true, {SESSION_START_PROBE_PATH, "post", "noc.example.test",
-                        "1500"},
-                 30000);
+    const Timed r = isolated(
+        true, {SESSION_START_PROBE_PATH, "post", "noc.example.test", "1500"},
+        30000);
     auto lines = probe_lines(r);
     ASSERT_EQ(lines["start"].size(), 1u) << r.result.out;
     const auto [took_ms, start] = took_and_rest(lines["start"][0]);
@@ -257,10 +256,10 @@ TEST(IsolatedNet, AStartedSessionReturnsAtOnceAndItsPostsFailWithTheLookUp) {
 
 // A blocking send waits for the look-up within its own time-out only.
 TEST(IsolatedNet, ASendOnAStartedSessionWaitsForTheLookUpWithinItsTimeOut) {
-    const Timed r = isolated(true,
-                             {SESSION_START_PROBE_PATH, "send",
-                              "noc.example.test", "20000", "300"},
-                             30000);
+    const Timed r = isolated(
+        true,
+        {SESSION_START_PROBE_PATH, "send", "noc.example.test", "20000", "300"},
+        30000);
     auto lines = probe_lines(r);
     ASSERT_EQ(lines["send"].size(), 1u) << r.result.out;
     std::istringstream fields(lines["send"][0]);
@@ -284,10 +283,10 @@ TEST(IsolatedNet, ASendOnAStartedSessionWaitsForTheLookUpWithinItsTimeOut) {
 // look-up goes once it ends, and the session sends on.
 TEST(IsolatedNet, PostsQueuedBehindTheLookUpGoOnceItEnds) {
     for (const char* destination : {"localhost", "127.0.0.1"}) {
-        const Timed r = isolated(true,
-                                 {SESSION_START_PROBE_PATH, "post",
-                                  destination, "20000", "receive"},
-                                 30000);
+        const Timed r = isolated(
+            true,
+            {SESSION_START_PROBE_PATH, "post", destination, "20000", "receive"},
+            30000);
         auto lines = probe_lines(r);
         ASSERT_EQ(lines["start"].size(), 1u) << r.result.out;
         EXPECT_EQ(took_and_rest(lines["start"][0]).second.substr(0, 2), "0 ")

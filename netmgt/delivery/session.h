@@ -74,7 +74,7 @@ struct netmgt_session {
     bool has_limit;
     uint32_t limit_agent;
     size_t bindings_limit;
-    netmgt::UsmUser usm;  // SNMPv3
+    netmgt::UsmUser usm;    // SNMPv3
     size_t receiver_count;
     netmgt::Receiver* receivers;
     netmgt::SessionSecrets secrets;
@@ -92,7 +92,7 @@ struct netmgt_session {
     bool has_spool;
     int spool_fd;
     int32_t spool_limit;
-    char spool_shown[600];   // the directory as messages show it
+    char spool_shown[600];  // the directory as messages show it
     bool spool_lock_wanted;  // another holds a receiver's lock: ask again soon
     netmgt::ReceiverSpool* spools;  // one per receiver
     // The look-up netmgt_session_start left to the background, until it
@@ -187,8 +187,8 @@ Problem session_flush(Session* s, int64_t timeout_ms, char* text, size_t cap);
 
 // A notification in the session's scratch space from the caller's
 // description; the attribute position of a refusal goes to *attribute.
-Problem session_build(Session* s, const NetmgtNotification& n, char* text,
-                      size_t cap, int32_t* attribute);
+Problem session_build(Session* s, const NetmgtNotification& n,
+                      char* text, size_t cap, int32_t* attribute);
 
 }  // namespace netmgt
 

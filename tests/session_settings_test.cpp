@@ -184,6 +184,17 @@ TEST_F(ProgramSettings, RefusalsNameTheKeywordAndNeverShowASecret) {
     }
 }
 
+// A destination text's community is no more shown than a setting's.
+TEST_F(ProgramSettings, ARefusalShowsTheDestinationWithoutItsCommunity) {
+    netmgt_session* s =
+        open_with("snmp://s3cret-community@127.0.0.1:1", {{"spool", "/tmp/k"}});
+    EXPECT_EQ(send_one(s),
+              kProgram +
+                  "spool keeps informs that were not "
+                  "acknowledged; destination \"snmp://***@127.0.0.1:1\" "
+                  "sends traps");
+}
+
 TEST_F(ProgramSettings, ArraysOfDifferentLengthsAreRefused) {
     const char* const keywords[] = {"notify", "retries", nullptr};
     const char* const values[] = {"trap", nullptr};

@@ -682,9 +682,9 @@ void start_program_block(SchemaReader* r, Config* config,
     r->from_program = true;
     r->in_block = true;
     r->block_is_wanted = true;
-    const size_t n = strnlen(destination, kMaxName);
-    std::memcpy(r->block_name, destination, n);
-    r->block_name[n] = '\0';
+    // Messages name the block by the destination text, whose URI may hold
+    // a community: it is shown as describe_destination hides it.
+    describe_destination(destination, r->block_name, sizeof r->block_name);
     copy_block(base, &r->block);
 }
 

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "base/deadline.h"
 #include "text/ipv4_text.h"
@@ -247,7 +246,7 @@ void set_ports(const DestinationParts* parts, size_t n, Address* out) {
 // session closed during the look-up leaves nothing for that thread to
 // write into.
 struct BackgroundLookUp {
-    std::atomic<int> holders;
+    int holders;  // only through std::atomic_ref
     int event_fd;
     LookUpList list;
 };
@@ -255,12 +254,13 @@ struct BackgroundLookUp {
 namespace {
 
 void let_go(BackgroundLookUp* b) {
-    if (b->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+    if (std::atomic_ref<int>(b->holders)
+            .fetch_sub(1, std::memory_order_acq_rel) != 1) {
         return;
     }
     free_ended(b->list);
     close(b->event_fd);
-    delete b;
+    std::free(b);
 }
 
 void on_look_up_ended(sigval value) {
@@ -300,7 +300,9 @@ Problem resolve_start(const DestinationParts* parts, size_t n, Address* out,
         }
         return p;
     }
-    auto* b = new (std::nothrow) BackgroundLookUp;
+    // malloc, not new: the library needs no C++ runtime.
+    auto* b =
+        static_cast<BackgroundLookUp*>(std::malloc(sizeof(BackgroundLookUp)));
     if (b == nullptr) {
         return failure(NETMGT_ERR_RESOLVE, "out of memory", ENOMEM);
     }

@@ -114,15 +114,18 @@ Problem bad_destination(Session* s, const Problem& p, size_t failed) {
 }
 
 // Resolves the receivers together, within look_up_ms, and connects them.
+// hint, if given, is what a failed look-up says of the file; else config
+// says it.
 Problem resolve_and_connect(Session* s, const Config* config,
+                            const LookUpHint* hint,
                             const DestinationParts* parts, int64_t look_up_ms,
                             Address* addresses) {
     size_t failed = 0;
     const Problem p = resolve_destinations(parts, s->receiver_count, look_up_ms,
                                            addresses, &failed);
     if (p.code == NETMGT_ERR_RESOLVE) {
-        return look_up_failure(s, hint_of(config), parts[failed], p,
-                               look_up_ms);
+        return look_up_failure(s, hint != nullptr ? *hint : hint_of(config),
+                               parts[failed], p, look_up_ms);
     }
     if (!p.ok()) {
         return bad_destination(s, p, failed);
@@ -329,7 +332,7 @@ Problem open_with(Session* s, const OpenRequest& request, const Config* config,
         p = parse_receivers(s, texts, settings, use_environment, parts);
     }
     if (p.ok() && !request.background) {
-        p = resolve_and_connect(s, config, parts, request.look_up_ms,
+        p = resolve_and_connect(s, config, hint, parts, request.look_up_ms,
                                 addresses);
     }
     if (p.ok() && settings.version == SnmpVersion::v3) {
@@ -412,6 +415,9 @@ Problem open_from_program(Session* s, const OpenRequest& request) {
         hint = hint_of(&merged->file);
         p = merge_program_settings(request.destination, request.keywords,
                                    request.values, merged);
+        // Receivers the program named are no misspelt block name.
+        hint.not_in_file =
+            hint.not_in_file && merged->file.named.address_count == 0;
     }
     if (p.ok()) {
         choose_settings(merged->file, &merged->settings);

@@ -279,6 +279,20 @@ TEST(IsolatedNet, ASendOnAStartedSessionWaitsForTheLookUpWithinItsTimeOut) {
     EXPECT_LT(took_ms, 20000);
 }
 
+// Closing during the look-up ends what was posted as closed before
+// delivery, at once.
+TEST(IsolatedNet, ClosingDuringTheLookUpClosesWhatWasPosted) {
+    const Timed r = isolated(
+        true, {SESSION_START_PROBE_PATH, "close", "noc.example.test", "20000"},
+        30000);
+    auto lines = probe_lines(r);
+    EXPECT_EQ(lines["done"],
+              (std::vector<std::string>{"1 16 0 closed before delivery",
+                                        "2 16 0 closed before delivery"}));
+    EXPECT_EQ(lines["closed"].size(), 1u);
+    EXPECT_LT(r.took_ms, 20000);
+}
+
 // Names that /etc/hosts answers and addresses: what was posted during the
 // look-up goes once it ends, and the session sends on.
 TEST(IsolatedNet, PostsQueuedBehindTheLookUpGoOnceItEnds) {

@@ -3,6 +3,7 @@
  *
  *   session_start_probe post <destination> <look-up ms> [receive]
  *   session_start_probe send <destination> <look-up ms> <send ms>
+ *   session_start_probe close <destination> <look-up ms>
  *
  * Both print first "start <milliseconds the call took> <error code>
  * <fd usable: 1 or 0> <next_ms> <error text>".  post then posts two traps
@@ -14,7 +15,8 @@
  * 127.0.0.1, appends ":<its port>" to the destination and ends with
  * "received <datagrams that came within 2 s>".  send sends at once with
  * the time-out given and prints "send <result> <code> <errno> <milliseconds
- * it took> <error text>". */
+ * it took> <error text>".  close posts two traps and closes the session at
+ * once, printing the callbacks' lines and then "closed". */
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -109,15 +111,18 @@ int main(int argc, char **argv) {
     char destination[512];
     int receiver = -1;
     int send_mode = argc == 5 && strcmp(argv[1], "send") == 0;
+    int close_mode = argc == 4 && strcmp(argv[1], "close") == 0;
     int post_mode =
         (argc == 4 || (argc == 5 && strcmp(argv[4], "receive") == 0)) &&
         strcmp(argv[1], "post") == 0;
-    if (!send_mode && !post_mode) {
+    if (!send_mode && !post_mode && !close_mode) {
         fprintf(stderr,
                 "Usage: session_start_probe post <destination> <look-up ms> "
                 "[receive]\n"
                 "       session_start_probe send <destination> <look-up ms> "
-                "<send ms>\n");
+                "<send ms>\n"
+                "       session_start_probe close <destination> <look-up "
+                "ms>\n");
         return 2;
     }
     snprintf(destination, sizeof destination, "%s", argv[2]);
@@ -152,9 +157,19 @@ int main(int argc, char **argv) {
                (int)netmgt_session_error(s)->code,
                (int)netmgt_session_error(s)->sys_errno, took,
                netmgt_session_strerror(s));
+    } else if (close_mode) {
+        static const int numbers[2] = {1, 2};
+        NetmgtNotification n = probe_notification();
+        for (int i = 0; i < 2; i++) {
+            netmgt_session_post(s, &n, of_ms(20000), on_done,
+                                (void *)&numbers[i]);
+        }
     } else {
         status = post_and_run(s, receiver);
     }
     netmgt_session_close(s);
+    if (close_mode) {
+        printf("closed\n");
+    }
     return status;
 }

@@ -54,21 +54,43 @@ bool refused(Session* s) {
            refuse_closing(s);
 }
 
+// Sessions pass over a problem in a block of the file they do not use.
+Session* open_session(const char* destination, const char* const* keywords,
+                      const char* const* values, const timeval& timeout,
+                      bool background) {
+    int64_t look_up_ms = timeout_milliseconds(timeout);
+    if (look_up_ms <= 0) {
+        look_up_ms = kDefaultOpenTimeoutMs;
+    }
+    Session* s = session_open_with(OpenRequest{
+        destination, keywords, values, look_up_ms, true, background});
+    if (s != nullptr && !s->open_failed) {
+        session_fd(s);
+    }
+    return s;
+}
+
 }  // namespace
 
 extern "C" {
 
 netmgt_session* netmgt_session_open(const char* destination,
                                     struct timeval timeout) {
-    int64_t look_up_ms = timeout_milliseconds(timeout);
-    if (look_up_ms <= 0) {
-        look_up_ms = kDefaultOpenTimeoutMs;
-    }
-    Session* s = session_open(destination, look_up_ms);
-    if (s != nullptr && !s->open_failed) {
-        session_fd(s);
-    }
-    return s;
+    return netmgt_session_open_with(destination, nullptr, nullptr, timeout);
+}
+
+netmgt_session* netmgt_session_open_with(const char* destination,
+                                         const char* const* keywords,
+                                         const char* const* values,
+                                         struct timeval timeout) {
+    return open_session(destination, keywords, values, timeout, false);
+}
+
+netmgt_session* netmgt_session_start(const char* destination,
+                                     const char* const* keywords,
+                                     const char* const* values,
+                                     struct timeval timeout) {
+    return open_session(destination, keywords, values, timeout, true);
 }
 
 const NetmgtError* netmgt_session_error(const netmgt_session* s) {
@@ -121,9 +143,8 @@ int netmgt_session_fd(const netmgt_session* s) {
 }
 
 int32_t netmgt_session_next_ms(const netmgt_session* s) {
-    return s == nullptr || s->open_failed || session_in_other_process(s)
-               ? -1
-               : session_next_ms(s);
+    return s == nullptr || session_in_other_process(s) ? -1
+                                                       : session_next_ms(s);
 }
 
 int32_t netmgt_session_process(netmgt_session* s) {

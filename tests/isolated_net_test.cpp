@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <cerrno>
 #include <future>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/hex.h"
@@ -191,6 +194,124 @@ TEST(IsolatedNet, NamesInEtcHostsStillResolve) {
         ASSERT_GE(trap.bindings.size(), 3u) << destination;
         EXPECT_EQ(trap.bindings[2].name, kE + ".1.1.0") << destination;
         EXPECT_EQ(trap.bindings[2].value, hex_of("probe")) << destination;
+    }
+}
+
+// What session_start_probe printed, line by line after its first word.
+std::map<std::string, std::vector<std::string>> probe_lines(const Timed& r) {
+    std::map<std::string, std::vector<std::string>> lines;
+    EXPECT_TRUE(r.result.exited) << r.result.err;
+    EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+    EXPECT_EQ(r.result.err, "");
+    std::istringstream in(r.result.out);
+    for (std::string line; std::getline(in, line);) {
+        const size_t space = line.find(' ');
+        lines[line.substr(0, space)].push_back(
+            space == std::string::npos ? "" : line.substr(space + 1));
+    }
+    return lines;
+}
+
+// "<milliseconds> <rest>": the first number and the rest of a line.
+std::pair<long long, std::string> took_and_rest(const std::string& line) {
+    const size_t space = line.find(' ');
+    return {std::stoll(line.substr(0, space)), line.substr(space + 1)};
+}
+
+// A session started while the name server never answers is back at once,
+// usable, with no error; the look-up ends after its time-out, and what was
+// posted meanwhile fails with its error, as the session does from then on.
+TEST(IsolatedNet, AStartedSessionReturnsAtOnceAndItsPostsFailWithTheLookUp) {
+    const Timed r = isolated(
+        true, {SESSION_START_PROBE_PATH, "post", "noc.example.test", "1500"},
+        30000);
+    auto lines = probe_lines(r);
+    ASSERT_EQ(lines["start"].size(), 1u) << r.result.out;
+    const auto [took_ms, start] = took_and_rest(lines["start"][0]);
+    // Far below the look-up's 1.5 s: the call did not wait for it.
+    EXPECT_LT(took_ms, 500);
+    // Code 0, a descriptor, next_ms within the look-up's time, "no error".
+    std::istringstream fields(start);
+    int code = -1;
+    int fd_usable = -1;
+    long next_ms = -2;
+    std::string text;
+    fields >> code >> fd_usable >> next_ms;
+    std::getline(fields >> std::ws, text);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(fd_usable, 1);
+    EXPECT_GT(next_ms, 0);
+    EXPECT_LE(next_ms, 1500);
+    EXPECT_EQ(text, "no error");
+    const std::string failed =
+        "destination host \"noc.example.test\" did not resolve within 1.5 s";
+    // Code and text as netmgt_session_open gives them for the same look-up.
+    EXPECT_EQ(lines["done"],
+              (std::vector<std::string>{"1 2 0 " + failed, "2 2 0 " + failed}));
+    EXPECT_EQ(lines["after"], std::vector<std::string>{"2 " + failed});
+    EXPECT_EQ(lines["later"], std::vector<std::string>{"0 2 " + failed});
+    // The posts failed once the look-up's time was up, not before.
+    EXPECT_GE(r.took_ms, 1500);
+}
+
+// A blocking send waits for the look-up within its own time-out only.
+TEST(IsolatedNet, ASendOnAStartedSessionWaitsForTheLookUpWithinItsTimeOut) {
+    const Timed r = isolated(
+        true,
+        {SESSION_START_PROBE_PATH, "send", "noc.example.test", "20000", "300"},
+        30000);
+    auto lines = probe_lines(r);
+    ASSERT_EQ(lines["send"].size(), 1u) << r.result.out;
+    std::istringstream fields(lines["send"][0]);
+    int sent = -1;
+    int code = -1;
+    int sys_errno = -1;
+    long long took_ms = -1;
+    std::string text;
+    fields >> sent >> code >> sys_errno >> took_ms;
+    std::getline(fields >> std::ws, text);
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(code, 12);
+    EXPECT_EQ(sys_errno, ETIMEDOUT);
+    EXPECT_EQ(text,
+              "the time-out passed while \"noc.example.test\" was looked up");
+    EXPECT_GE(took_ms, 300);
+    EXPECT_LT(took_ms, 20000);
+}
+
+// Closing during the look-up ends what was posted as closed before
+// delivery, at once.
+TEST(IsolatedNet, ClosingDuringTheLookUpClosesWhatWasPosted) {
+    const Timed r = isolated(
+        true, {SESSION_START_PROBE_PATH, "close", "noc.example.test", "20000"},
+        30000);
+    auto lines = probe_lines(r);
+    EXPECT_EQ(lines["done"],
+              (std::vector<std::string>{"1 16 0 closed before delivery",
+                                        "2 16 0 closed before delivery"}));
+    EXPECT_EQ(lines["closed"].size(), 1u);
+    EXPECT_LT(r.took_ms, 20000);
+}
+
+// Names that /etc/hosts answers and addresses: what was posted during the
+// look-up goes once it ends, and the session sends on.
+TEST(IsolatedNet, PostsQueuedBehindTheLookUpGoOnceItEnds) {
+    for (const char* destination : {"localhost", "127.0.0.1"}) {
+        const Timed r = isolated(
+            true,
+            {SESSION_START_PROBE_PATH, "post", destination, "20000", "receive"},
+            30000);
+        auto lines = probe_lines(r);
+        ASSERT_EQ(lines["start"].size(), 1u) << r.result.out;
+        EXPECT_EQ(took_and_rest(lines["start"][0]).second.substr(0, 2), "0 ")
+            << destination;
+        EXPECT_EQ(lines["done"], (std::vector<std::string>{"1 0 0 no error",
+                                                           "2 0 0 no error"}))
+            << destination;
+        EXPECT_EQ(lines["after"], std::vector<std::string>{"0 no error"});
+        EXPECT_EQ(lines["later"], std::vector<std::string>{"1 0 no error"});
+        EXPECT_EQ(lines["received"], std::vector<std::string>{"3"})
+            << destination;
     }
 }
 

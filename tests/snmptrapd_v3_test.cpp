@@ -4,6 +4,7 @@
 // and many runs of one engine, some at once, none dropped as out of the
 // receiver's time window.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "netmgt.h"
 #include "support/process.h"
 #include "support/sendtrap_run.h"
 #include "support/snmptrapd.h"
@@ -225,6 +227,37 @@ TEST_F(SnmptrapdV3, ManyRunsOfOneEngineAreAllLogged) {
                 << group << " was not logged:\n" << daemon.log();
         }
     }
+}
+
+// A program with no configuration file at all gives every setting itself
+// and sends an SNMPv3 authPriv inform, which snmptrapd acknowledges.
+TEST_F(SnmptrapdV3, AProgramWithNoFileInformsWithItsOwnSettings) {
+    const Case c = {"i-program", "inform", "SHA-256", "AES"};
+    SnmptrapdProcess daemon;
+    ASSERT_TRUE(daemon.start(user_entry(c, ""), {"-On", "-m", ""}, {"udp:127.0.0.1:" + port_}))
+        << daemon.log();
+    // What the usual search would find is no configuration at all.
+    setenv("NETMGT_CONFIG", config("this is no configuration\n").c_str(), 1);
+    const std::string auth = std::string(c.auth) + " " + kAuthPass;
+    const std::string priv = std::string(c.priv) + " " + kPrivPass;
+    const char* const keywords[] = {"config", "version", "notify",  "user", "auth",
+                                    "priv",   "timeout", "retries", nullptr};
+    const char* const values[] = {"",           "3",   "inform", c.user, auth.c_str(),
+                                  priv.c_str(), "0.5", "2",      nullptr};
+    netmgt_session* s = netmgt_session_open_with(("127.0.0.1:" + port_).c_str(), keywords,
+                                                 values, timeval{5, 0});
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(netmgt_session_error(s)->code, NETMGT_OK) << netmgt_session_strerror(s);
+    NetmgtNotification n = NETMGT_NOTIFICATION_INIT;
+    n.origin = "10.0.0.7";
+    n.agent = 100;
+    n.group = "from-the-program";
+    n.priority = 2;
+    // Success is the receiver's acknowledgement.
+    EXPECT_EQ(netmgt_session_send(s, &n, timeval{5, 0}), 1) << netmgt_session_strerror(s);
+    netmgt_session_close(s);
+    unsetenv("NETMGT_CONFIG");
+    EXPECT_TRUE(daemon.wait_for("STRING: \"from-the-program\"", 5000)) << daemon.log();
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ Problem read_lines(ReadState* s, int fd) {
     }
 }
 
-Problem read_open_file(Config* c, const char* name, int fd) {
+Problem read_open_file(Config* c, const char* name, int fd, bool tolerant) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
         return errno_problem(c, "cannot be read", errno);
@@ -155,7 +155,7 @@ Problem read_open_file(Config* c, const char* name, int fd) {
     if (s == nullptr) {
         return errno_problem(c, "cannot be read", ENOMEM);
     }
-    start_schema(&s->schema, c, name);
+    start_schema(&s->schema, c, name, tolerant);
     start_lines(&s->lines, s->storage);
     s->storage_used = 0;
     p = read_lines(s, fd);
@@ -173,7 +173,8 @@ Problem read_open_file(Config* c, const char* name, int fd) {
 
 }  // namespace
 
-Problem read_config_file(const char* path, const char* name, Config* out) {
+Problem read_config_file(const char* path, const char* name, Config* out,
+                         bool tolerant) {
     reset_config(out);
     out->present = true;
     if (std::strlen(path) >= sizeof out->path) {
@@ -188,7 +189,7 @@ Problem read_config_file(const char* path, const char* name, Config* out) {
     if (fd < 0) {
         return errno_problem(out, "cannot be read", errno);
     }
-    const Problem p = read_open_file(out, name, fd);
+    const Problem p = read_open_file(out, name, fd, tolerant);
     close(fd);
     if (!p.ok()) {
         wipe_config_secrets(out);

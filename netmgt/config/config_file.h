@@ -25,7 +25,10 @@ Problem load_config(const char* name, Config* out);
 bool find_config_file(char* path, size_t cap);
 
 // Reads the file at path, as load_config does once it has found it.
-Problem read_config_file(const char* path, const char* name, Config* out);
+// Tolerant: a problem in a block that name does not use is passed over
+// (config/config_schema.h says which).
+Problem read_config_file(const char* path, const char* name, Config* out,
+                         bool tolerant = false);
 
 }  // namespace netmgt
 

@@ -232,10 +232,30 @@ Problem on_engine_id(Reader* r, const Value& v) {
     return {};
 }
 
+// The rest of a program's value, as it is, after the blanks that end the
+// protocol's word: a passphrase may hold a '#' or quotes.
+ValueStatus take_literal_rest(Cursor* c, char* out, size_t cap, size_t* len) {
+    while (is_blank(*c->p)) {
+        c->p++;
+    }
+    *len = std::strlen(c->p);
+    if (*len == 0) {
+        return ValueStatus::missing;
+    }
+    if (*len >= cap) {
+        return ValueStatus::too_long;
+    }
+    std::memcpy(out, c->p, *len + 1);
+    return ValueStatus::ok;
+}
+
 // A passphrase or "key:0x..." after auth's or priv's protocol.
 Problem read_secret(Reader* r, Cursor* c, const char* keyword, UsmSecret* out) {
     size_t len = 0;
-    if (take_value(c, r->value, sizeof r->value, &len) != ValueStatus::ok) {
+    const ValueStatus status =
+        r->from_program ? take_literal_rest(c, r->value, sizeof r->value, &len)
+                        : take_value(c, r->value, sizeof r->value, &len);
+    if (status != ValueStatus::ok) {
         return fail(r, "%s needs a protocol and a passphrase or key:0x...",
                     keyword);
     }
@@ -420,8 +440,10 @@ const KeywordRule* find_keyword(const char* word, size_t n) {
     return nullptr;
 }
 
-// A keyword line, in a block or before the first one.
-Problem read_keyword(Reader* r, const char* word, size_t n, Cursor* c) {
+// The keyword's rule, once it is known to be allowed where it stands and
+// not given twice.
+Problem take_keyword(Reader* r, const char* word, size_t n,
+                     const KeywordRule** rule) {
     const KeywordRule* k = find_keyword(word, n);
     if (!r->in_block && (k == nullptr || !k->top_level)) {
         return fail(r,
@@ -441,6 +463,17 @@ Problem read_keyword(Reader* r, const char* word, size_t n, Cursor* c) {
                     k->word);
     }
     *given |= k->bit;
+    *rule = k;
+    return {};
+}
+
+// A keyword line, in a block or before the first one.
+Problem read_keyword(Reader* r, const char* word, size_t n, Cursor* c) {
+    const KeywordRule* k = nullptr;
+    const Problem taken = take_keyword(r, word, n, &k);
+    if (!taken.ok()) {
+        return taken;
+    }
     Value v{c, r->value, 0};
     if (k->takes != Takes::words) {
         const ValueStatus s = take_value(c, r->value, sizeof r->value, &v.len);
@@ -489,7 +522,8 @@ Problem check_version3(Reader* r) {
 Problem check_block(Reader* r) {
     const DestinationSettings& s = r->block.settings;
     const size_t at = r->block_line;
-    if (!r->block_is_star && r->block.address_count == 0) {
+    if (!r->block_is_star && !r->from_program &&
+        r->block.address_count == 0) {
         return fail_at(r, at, "destination \"%s\" has no address",
                        quoted(r->block_name).text);
     }
@@ -517,15 +551,37 @@ Problem check_block(Reader* r) {
     return {};
 }
 
+// Whether a problem in the block being read is passed over: the reader
+// is tolerant and the block is one the destination does not use.
+bool passes_over(const Reader* r) {
+    return r->tolerant && r->in_block && !r->block_is_star &&
+           !r->block_is_wanted;
+}
+
+// The problem, unless it is passed over; a block passed over is read on
+// (its secrets still count for who may read the file) and left out.
+Problem unless_passed_over(Reader* r, const Problem& p) {
+    if (p.ok() || !passes_over(r)) {
+        return p;
+    }
+    r->block_passed_over = true;
+    return {};
+}
+
 // Checks a finished block and keeps it if the caller wants it.
 Problem end_block(Reader* r) {
     if (!r->in_block) {
         return {};
     }
+    const bool passed_over = passes_over(r);
+    const Problem p = r->block_passed_over ? Problem{} : check_block(r);
     r->in_block = false;
-    const Problem p = check_block(r);
-    if (!p.ok()) {
+    if (!p.ok() && !passed_over) {
         return p;
+    }
+    if (!p.ok() || r->block_passed_over) {
+        wipe_block_secrets(&r->block);
+        return {};
     }
     if (r->block_is_star) {
         r->config->has_star = true;
@@ -567,6 +623,7 @@ Problem begin_block(Reader* r, Cursor* c) {
     r->block_is_wanted = r->wanted != nullptr && !r->block_is_star &&
                          std::strcmp(r->wanted, r->value) == 0;
     r->block_line = r->line;
+    r->block_passed_over = false;
     r->given = 0;
     r->block.settings = default_settings();
     r->block.address_count = 0;
@@ -575,11 +632,15 @@ Problem begin_block(Reader* r, Cursor* c) {
 
 }  // namespace
 
-void start_schema(SchemaReader* r, Config* config, const char* wanted) {
+void start_schema(SchemaReader* r, Config* config, const char* wanted,
+                  bool tolerant) {
     r->config = config;
     r->wanted = wanted;
     r->line = 0;
     r->holds_secret = false;
+    r->tolerant = tolerant;
+    r->block_passed_over = false;
+    r->from_program = false;
     r->top_given = 0;
     r->in_block = false;
     r->block_is_star = false;
@@ -609,9 +670,82 @@ Problem read_config_line(SchemaReader* r, size_t line, char* text) {
     if (equal_word(word, n, "destination")) {
         return begin_block(r, &c);
     }
-    return read_keyword(r, word, n, &c);
+    return unless_passed_over(r, read_keyword(r, word, n, &c));
 }
 
 Problem end_config(SchemaReader* r) { return end_block(r); }
+
+void start_program_block(SchemaReader* r, Config* config,
+                         const char* destination,
+                         const DestinationBlock& base) {
+    start_schema(r, config, destination);
+    r->from_program = true;
+    r->in_block = true;
+    r->block_is_wanted = true;
+    // Messages name the block by the destination text, whose URI may hold
+    // a community: it is shown as describe_destination hides it.
+    describe_destination(destination, r->block_name, sizeof r->block_name);
+    copy_block(base, &r->block);
+}
+
+Problem read_program_setting(SchemaReader* r, const char* keyword,
+                             const char* value) {
+    const KeywordRule* k = nullptr;
+    const bool first_address = (r->given & kAddress) == 0;
+    const Problem taken = take_keyword(r, keyword, std::strlen(keyword), &k);
+    if (!taken.ok()) {
+        return taken;
+    }
+    // The program's addresses replace the file's.
+    if (k->bit == kAddress && first_address) {
+        DestinationBlock* b = &r->block;
+        for (size_t i = 0; i < b->address_count; i++) {
+            wipe(b->addresses[i], sizeof b->addresses[i]);
+        }
+        b->address_count = 0;
+    }
+    Cursor rest{value};
+    Value v{&rest, r->value, std::strlen(value)};
+    if (k->takes != Takes::words) {
+        if (v.len == 0 && k->takes != Takes::value_or_empty) {
+            return fail(r, "%s %s", k->word, value_problem(ValueStatus::missing));
+        }
+        if (v.len >= sizeof r->value) {
+            return fail(r, "%s %s", k->word,
+                        value_problem(ValueStatus::too_long));
+        }
+        std::memcpy(r->value, value, v.len + 1);
+    }
+    return k->handler(r, v);
+}
+
+Problem end_program_block(SchemaReader* r) {
+    // What the file gave counts as given for the checks of the whole.
+    const DestinationSettings& s = r->block.settings;
+    const UsmSettings& usm = s.usm;
+    const struct {
+        bool given;
+        Keyword bit;
+    } from_file[] = {
+        {s.has_community, kCommunity}, {s.has_spool, kSpool},
+        {usm.user_len > 0, kUser},     {usm.has_auth, kAuth},
+        {usm.has_priv, kPriv},         {usm.context_len > 0, kContext},
+        {usm.has_engine_id, kEngineId},
+    };
+    for (const auto& f : from_file) {
+        if (f.given) {
+            r->given |= f.bit;
+        }
+    }
+    const Problem p = check_block(r);
+    r->in_block = false;
+    if (!p.ok()) {
+        return p;
+    }
+    r->config->found = true;
+    copy_block(r->block, &r->config->named);
+    wipe_block_secrets(&r->block);
+    return {};
+}
 
 }  // namespace netmgt

@@ -12,6 +12,7 @@
 #include "base/host_values.h"
 #include "base/secret_memory.h"
 #include "delivery/informs.h"
+#include "delivery/opening.h"
 #include "delivery/queue.h"
 #include "delivery/sending.h"
 #include "delivery/spooling.h"
@@ -91,6 +92,16 @@ void session_set_error(Session* s, int32_t code, int32_t attribute,
     }
 }
 
+void session_call_back(Session* s, Job* job, const NetmgtError& e,
+                       const char* text) {
+    const netmgt_done_fn done = job->done;
+    void* context = job->context;
+    job_release(job);
+    std::free(job);
+    s->posted--;
+    done(context, &e, text);
+}
+
 void session_clear_error(Session* s) {
     s->error = NetmgtError{};
     std::memcpy(s->error_text, "no error", sizeof "no error");
@@ -160,6 +171,11 @@ void secrets_close(SessionSecrets* secrets) {
 
 Problem session_deliver(Session* s, const Notification& n, int64_t timeout_ms,
                         char* failure_text, size_t cap) {
+    const Deadline deadline = deadline_after(timeout_ms, s->one_shot);
+    // A session still looking its receivers up waits for them in its time.
+    if (s->opening != nullptr && !opening_wait(s, deadline)) {
+        return opening_timed_out(s, failure_text, cap);
+    }
     if (s->open_failed) {
         return refuse_closed_open(s);
     }
@@ -167,7 +183,7 @@ Problem session_deliver(Session* s, const Notification& n, int64_t timeout_ms,
     job_make(n, host_uptime_centiseconds(s->one_shot), false, s->has_spool,
              &job);
     job.is_trap = s->settings.notify == Notify::trap;
-    job.deadline = deadline_after(timeout_ms, s->one_shot);
+    job.deadline = deadline;
     if (job.is_trap) {
         job.pending = s->receiver_count >= 32
                           ? ~uint32_t{0}
@@ -184,6 +200,9 @@ Problem session_deliver(Session* s, const Notification& n, int64_t timeout_ms,
 
 Problem session_post(Session* s, const Notification& n, int64_t timeout_ms,
                      netmgt_done_fn done, void* context) {
+    if (s->opening != nullptr) {
+        opening_advance(s);
+    }
     if (s->open_failed) {
         return refuse_closed_open(s);
     }
@@ -204,7 +223,9 @@ Problem session_post(Session* s, const Notification& n, int64_t timeout_ms,
     job->context = context;
     queue_append(s, job);
     s->posted++;
-    queue_pass(s);
+    if (s->opening == nullptr) {
+        queue_pass(s);  // else it waits for the look-up
+    }
     return {};
 }
 
@@ -228,8 +249,11 @@ Problem session_flush(Session* s, int64_t timeout_ms, char* text,
 
 int32_t session_process(Session* s) {
     int32_t called = 0;
-    if (s->open_failed) {
-        return called;
+    if (s->opening != nullptr) {
+        opening_advance(s);
+    }
+    if (s->opening != nullptr || s->open_failed) {
+        return opening_end_waiting(s);
     }
     if (s->queue_head == nullptr && s->done_head == nullptr) {
         return called;
@@ -249,12 +273,7 @@ int32_t session_process(Session* s) {
         Job* next = job->next;
         char text[kErrorTextSize];
         const NetmgtError e = job_outcome(s, *job, text, sizeof text);
-        const netmgt_done_fn done = job->done;
-        void* context = job->context;
-        job_release(job);
-        std::free(job);
-        s->posted--;
-        done(context, &e, text);
+        session_call_back(s, job, e, text);
         called++;
         job = next;
     }
@@ -262,6 +281,9 @@ int32_t session_process(Session* s) {
 }
 
 int32_t session_next_ms(const Session* s) {
+    if (s->opening != nullptr || s->open_failed) {
+        return opening_next_ms(s);
+    }
     if (s->done_head != nullptr) {
         return 0;
     }
@@ -286,6 +308,9 @@ int session_fd(Session* s) {
     for (size_t i = 0; i < s->receiver_count; i++) {
         watch_socket(s, fd, i);
     }
+    if (s->opening != nullptr) {
+        opening_watch(s, fd);
+    }
     s->event_fd = fd;
     return fd;
 }
@@ -309,17 +334,24 @@ void session_close(Session* s) {
         return;
     }
     if (session_in_other_process(s)) {
-        // Its sockets, locks and jobs are the opener's: a child frees its
-        // copy and closes its descriptors, and sends and calls nothing.
+        // Its sockets, locks, look-up and jobs are the opener's: a child
+        // frees its copy and closes its descriptors, and sends and calls
+        // nothing.
         drop_jobs(s->queue_head);
         drop_jobs(s->done_head);
-    } else if (!s->open_failed) {
+    } else {
         s->closing = true;
+        if (s->opening != nullptr) {
+            opening_close(s);
+        }
         // What has been answered already ends as it came; the rest is
-        // closed before delivery.
+        // closed before delivery (or, after a failed look-up, ends with its
+        // error).
         session_process(s);
-        queue_close(s);
-        session_process(s);
+        if (!s->open_failed) {
+            queue_close(s);
+            session_process(s);
+        }
     }
     for (size_t i = 0; s->receivers != nullptr && i < s->receiver_count;
          i++) {

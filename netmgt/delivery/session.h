@@ -22,6 +22,7 @@
 namespace netmgt {
 
 struct ReceiverSpool;
+struct Opening;
 
 inline constexpr size_t kErrorTextSize = 2048;
 // Posted notifications not yet completed.
@@ -105,6 +106,9 @@ struct netmgt_session {
     char spool_shown[600];  // the directory as messages show it
     bool spool_lock_wanted;  // another holds a receiver's lock: ask again soon
     netmgt::ReceiverSpool* spools;  // one per receiver
+    // The look-up netmgt_session_start left to the background, until it
+    // ends (delivery/opening.h).
+    netmgt::Opening* opening;
 };
 
 namespace netmgt {
@@ -115,6 +119,24 @@ using Session = netmgt_session;
 // look_up_ms.  Null only when memory runs out; otherwise the session's
 // error says whether it is usable.
 Session* session_open(const char* destination, int64_t look_up_ms);
+
+// What a session is opened with besides its destination text.
+struct OpenRequest {
+    const char* destination;
+    // Settings from the program (config/program_settings.h): both
+    // NULL-terminated, or null.
+    const char* const* keywords;
+    const char* const* values;
+    int64_t look_up_ms;
+    // A problem in a block of the file the destination does not use is
+    // passed over.
+    bool tolerant;
+    // The look-up goes on after the open returns (delivery/opening.h).
+    bool background;
+};
+
+// Opens a session as session_open does, with what request says.
+Session* session_open_with(const OpenRequest& request);
 
 // Closes the session: completes what is still queued (its callbacks say it
 // was closed before delivery), closes every descriptor, wipes every secret.
@@ -134,6 +156,10 @@ void session_clear_error(Session* s);
 bool session_refuse_other_process(Session* s);
 // The same test without touching the session, for calls that only read it.
 bool session_in_other_process(const Session* s);
+// Frees a posted job, out of every list, and calls its callback with e and
+// text.
+void session_call_back(Session* s, Job* job, const NetmgtError& e,
+                       const char* text);
 
 // Sends a built notification and, for informs, waits for the receivers to
 // acknowledge it, all within timeout_ms.

@@ -1,5 +1,6 @@
-// Opening a session: what the configuration file says of the destination,
-// its receivers parsed, resolved and connected, their communities, and the
+// Opening a session: what the configuration file and the program say of
+// the destination, its receivers parsed, resolved and connected (or looked
+// up in the background: delivery/opening.h), their communities, and the
 // SNMPv3 user's keys.
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include "base/host_values.h"
 #include "base/secret_memory.h"
 #include "config/config_file.h"
+#include "config/program_settings.h"
+#include "delivery/opening.h"
 #include "delivery/session.h"
 #include "delivery/spooling.h"
 #include "text/shown_text.h"
@@ -34,10 +37,11 @@ __attribute__((format(printf, 3, 4))) Problem fail(Session* s, int32_t code,
     return failure(code, text);
 }
 
-// The URI's community, else the destination's, else NETMGT_COMMUNITY,
-// else "public".
+// The URI's community, else the destination's, else NETMGT_COMMUNITY
+// (unless the program said to read no environment), else "public".
 bool take_community(const DestinationParts& parts,
-                    const DestinationSettings& settings, Receiver* r) {
+                    const DestinationSettings& settings, bool use_environment,
+                    Receiver* r) {
     const uint8_t* bytes = parts.community;
     size_t n = parts.community_len;
     if (!parts.has_community && settings.has_community) {
@@ -46,7 +50,8 @@ bool take_community(const DestinationParts& parts,
     } else if (!parts.has_community) {
         // secure_getenv: a program running with raised privileges takes no
         // community from its caller's environment.
-        const char* setting = secure_getenv("NETMGT_COMMUNITY");
+        const char* setting =
+            use_environment ? secure_getenv("NETMGT_COMMUNITY") : nullptr;
         const char* text =
             setting != nullptr && setting[0] != '\0' ? setting : "public";
         bytes = reinterpret_cast<const uint8_t*>(text);
@@ -74,40 +79,20 @@ Shown shown_path(const char* path) {
     return shown(path);
 }
 
-Problem resolve_failure(Session* s, const Config* config,
-                        const DestinationParts& parts, const Problem& p,
-                        int64_t look_up_ms) {
-    char within[32];
-    format_seconds(look_up_ms, within, sizeof within);
-    const bool timed_out = p.sys_errno == ETIMEDOUT;
-    // A text that names no block and no host may be a misspelt name.
-    if (config != nullptr && config->present && !config->found) {
-        const Shown host = shown(parts.host);
-        const Shown path = shown_path(config->path);
-        return timed_out ? fail(s, p.code,
-                                "\"%s\" is not a destination in %s and did "
-                                "not resolve within %s",
-                                host.text, path.text, within)
-                         : fail(s, p.code,
-                                "\"%s\" is not a destination in %s and does "
-                                "not resolve: %s",
-                                host.text, path.text, p.reason);
+// What a look-up's failure says of the file that was read.
+LookUpHint hint_of(const Config* config) {
+    LookUpHint hint{};
+    hint.not_in_file = config != nullptr && config->present && !config->found;
+    if (hint.not_in_file) {
+        hint.file = shown_path(config->path);
     }
-    return timed_out ? fail(s, p.code,
-                            "destination host \"%s\" did not resolve within "
-                            "%s",
-                            shown(parts.host).text, within)
-                     : fail(s, p.code,
-                            "destination host \"%s\" does not resolve: %s",
-                            shown(parts.host).text, p.reason);
+    return hint;
 }
 
-// Parses each destination text and resolves them together.
-Problem prepare_receivers(Session* s, const Config* config,
-                          const char* const* texts,
-                          const DestinationSettings& settings,
-                          int64_t look_up_ms, DestinationParts* parts,
-                          Address* addresses) {
+// Parses each destination text and takes its community.
+Problem parse_receivers(Session* s, const char* const* texts,
+                        const DestinationSettings& settings,
+                        bool use_environment, DestinationParts* parts) {
     for (size_t i = 0; i < s->receiver_count; i++) {
         Receiver& r = s->receivers[i];
         describe_destination(texts[i], r.shown, sizeof r.shown);
@@ -116,26 +101,108 @@ Problem prepare_receivers(Session* s, const Config* config,
             return fail(s, p.code, "bad destination \"%s\": %s", r.shown,
                         p.reason);
         }
-        if (!take_community(parts[i], settings, &r)) {
+        if (!take_community(parts[i], settings, use_environment, &r)) {
             return fail(s, NETMGT_ERR_ARGUMENT,
                         "NETMGT_COMMUNITY is longer than 255 bytes");
         }
     }
-    size_t failed = 0;
-    const Problem p = resolve_destinations(parts, s->receiver_count,
-                                           look_up_ms, addresses, &failed);
-    if (p.code == NETMGT_ERR_RESOLVE) {
-        return resolve_failure(s, config, parts[failed], p, look_up_ms);
-    }
-    if (!p.ok()) {
-        return fail(s, p.code, "bad destination \"%s\": %s",
-                    s->receivers[failed].shown, p.reason);
-    }
     return {};
 }
 
-// Sockets open now; one that does not is tried again at each send, which
-// then names the reason.
+// A resolver's refusal that is about a destination text, not a look-up.
+Problem bad_destination(Session* s, const Problem& p, size_t failed) {
+    return fail(s, p.code, "bad destination \"%s\": %s",
+                s->receivers[failed].shown, p.reason);
+}
+
+// Resolves the receivers together, within look_up_ms, and connects them.
+// hint, if given, is what a failed look-up says of the file; else config
+// says it.
+Problem resolve_and_connect(Session* s, const Config* config,
+                            const LookUpHint* hint,
+                            const DestinationParts* parts, int64_t look_up_ms,
+                            Address* addresses) {
+    size_t failed = 0;
+    const Problem p = resolve_destinations(parts, s->receiver_count, look_up_ms,
+                                           addresses, &failed);
+    if (p.code == NETMGT_ERR_RESOLVE) {
+        return look_up_failure(s, hint != nullptr ? *hint : hint_of(config),
+                               parts[failed], p, look_up_ms);
+    }
+    if (!p.ok()) {
+        return bad_destination(s, p, failed);
+    }
+    connect_receivers(s, addresses);
+    return {};
+}
+
+// Starts the look-up that netmgt_session_start leaves to the background;
+// the session takes parts and addresses when it goes on, and is connected
+// at once when no name needs one.
+Problem start_look_up(Session* s, const OpenRequest& request,
+                      const LookUpHint& hint, DestinationParts** parts,
+                      Address** addresses) {
+    size_t failed = 0;
+    BackgroundLookUp* look_up = nullptr;
+    const Problem p =
+        resolve_start(*parts, s->receiver_count, *addresses, &failed, &look_up);
+    if (p.code == NETMGT_ERR_RESOLVE) {
+        return look_up_failure(s, hint, (*parts)[failed], p,
+                               request.look_up_ms);
+    }
+    if (!p.ok()) {
+        return bad_destination(s, p, failed);
+    }
+    if (look_up == nullptr) {
+        connect_receivers(s, *addresses);
+        return {};
+    }
+    auto* o = static_cast<Opening*>(std::malloc(sizeof(Opening)));
+    if (o == nullptr) {
+        resolve_abandon(look_up);
+        return fail(s, NETMGT_ERR_NO_MEMORY, "out of memory");
+    }
+    *o = Opening{look_up,
+                 deadline_after(request.look_up_ms),
+                 request.look_up_ms,
+                 hint,
+                 *parts,
+                 *addresses};
+    *parts = nullptr;
+    *addresses = nullptr;
+    opening_begin(s, o);
+    return {};
+}
+
+}  // namespace
+
+Problem look_up_failure(Session* s, const LookUpHint& hint,
+                        const DestinationParts& parts, const Problem& p,
+                        int64_t look_up_ms) {
+    char within[32];
+    format_seconds(look_up_ms, within, sizeof within);
+    const bool timed_out = p.sys_errno == ETIMEDOUT;
+    const Shown host = shown(parts.host);
+    // A text that names no block and no host may be a misspelt name.
+    if (hint.not_in_file) {
+        return timed_out ? fail(s, p.code,
+                                "\"%s\" is not a destination in %s and did "
+                                "not resolve within %s",
+                                host.text, hint.file.text, within)
+                         : fail(s, p.code,
+                                "\"%s\" is not a destination in %s and does "
+                                "not resolve: %s",
+                                host.text, hint.file.text, p.reason);
+    }
+    return timed_out
+               ? fail(s, p.code,
+                      "destination host \"%s\" did not resolve within "
+                      "%s",
+                      host.text, within)
+               : fail(s, p.code, "destination host \"%s\" does not resolve: %s",
+                      host.text, p.reason);
+}
+
 void connect_receivers(Session* s, const Address* addresses) {
     for (size_t i = 0; i < s->receiver_count; i++) {
         Receiver& r = s->receivers[i];
@@ -149,6 +216,8 @@ void connect_receivers(Session* s, const Address* addresses) {
         }
     }
 }
+
+namespace {
 
 MessageBound bound_for(const Session& s, const Receiver& r) {
     MessageBound b{};
@@ -219,19 +288,24 @@ Problem find_file(Session* s, FileSettings** file) {
     return {};
 }
 
-Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
-                  const Config* config, const DestinationSettings& settings) {
-    const char* texts[kMaxAddresses] = {destination};
+// The receivers (the block's addresses, else the destination text)
+// parsed, resolved or looked up in the background, and connected; then
+// the SNMPv3 user and the spool.  hint, if given, is what a failed look-up
+// says of the file; else config says it.
+Problem open_with(Session* s, const OpenRequest& request, const Config* config,
+                  const DestinationSettings& settings, const LookUpHint* hint,
+                  bool use_environment) {
+    const char* texts[kMaxAddresses] = {request.destination};
     s->receiver_count = 1;
-    if (config != nullptr && config->found) {
+    if (config != nullptr && config->found && config->named.address_count > 0) {
         s->receiver_count = config->named.address_count;
         for (size_t i = 0; i < s->receiver_count; i++) {
             texts[i] = config->named.addresses[i];
         }
     }
-    s->settings = DeliverySettings{settings.version, settings.notify,
-                                   settings.timeout_ms, settings.retries,
-                                   settings.acknowledge_any};
+    s->settings =
+        DeliverySettings{settings.version, settings.notify, settings.timeout_ms,
+                         settings.retries, settings.acknowledge_any};
     s->enterprise = config != nullptr ? chosen_enterprise(*config, settings)
                                       : built_in_enterprise();
     encode_enterprise(s->enterprise, &s->enterprise_oid);
@@ -245,8 +319,8 @@ Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
     }
     auto* parts = static_cast<DestinationParts*>(
         std::malloc(s->receiver_count * sizeof(DestinationParts)));
-    auto* addresses = static_cast<Address*>(
-        std::malloc(s->receiver_count * sizeof(Address)));
+    auto* addresses =
+        static_cast<Address*>(std::malloc(s->receiver_count * sizeof(Address)));
     Problem p;
     if (!secrets || s->receivers == nullptr || parts == nullptr ||
         addresses == nullptr) {
@@ -257,11 +331,11 @@ Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
         s->receivers[i].community = s->secrets.communities + i * kCommunitySlot;
     }
     if (p.ok()) {
-        p = prepare_receivers(s, config, texts, settings, look_up_ms, parts,
-                              addresses);
+        p = parse_receivers(s, texts, settings, use_environment, parts);
     }
-    if (p.ok()) {
-        connect_receivers(s, addresses);
+    if (p.ok() && !request.background) {
+        p = resolve_and_connect(s, config, hint, parts, request.look_up_ms,
+                                addresses);
     }
     if (p.ok() && settings.version == SnmpVersion::v3) {
         p = prepare_usm(s, settings);
@@ -269,7 +343,16 @@ Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
     if (p.ok() && settings.has_spool) {
         const Shown path = shown_path(settings.spool);
         std::memcpy(s->spool_shown, path.text, sizeof s->spool_shown);
-        p = spooling_open(s, settings, destination);
+        p = spooling_open(s, settings, request.destination);
+    }
+    // Last, so that a session that failed to open has no look-up going on.
+    if (p.ok() && request.background) {
+        p = start_look_up(s, request, hint != nullptr ? *hint : hint_of(config),
+                          &parts, &addresses);
+    }
+    if (parts != nullptr) {
+        // A URI's community is a secret.
+        wipe(parts, s->receiver_count * sizeof(DestinationParts));
     }
     std::free(parts);
     std::free(addresses);
@@ -278,25 +361,23 @@ Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
 
 // Reads the configuration file, if there is one, and opens with what it
 // says; its secrets are wiped once the session has what it needs.
-Problem open_from_file(Session* s, const char* destination,
-                       int64_t look_up_ms) {
+Problem open_from_file(Session* s, const OpenRequest& request) {
     FileSettings* file = nullptr;
     Problem p = find_file(s, &file);
     if (!p.ok()) {
         return p;
     }
     if (file == nullptr) {
-        return open_with(s, destination, look_up_ms, nullptr,
-                         kDefaultSettings);
+        return open_with(s, request, nullptr, kDefaultSettings, nullptr, true);
     }
     file->config.spool_directories = nullptr;
-    p = read_config_file(file->path, destination, &file->config);
+    p = read_config_file(file->path, request.destination, &file->config,
+                         request.tolerant);
     if (!p.ok()) {
         p = fail(s, p.code, "%s", p.reason);
     } else {
         choose_settings(file->config, &file->settings);
-        p = open_with(s, destination, look_up_ms, &file->config,
-                      file->settings);
+        p = open_with(s, request, &file->config, file->settings, nullptr, true);
         wipe_settings_secrets(&file->settings);
     }
     wipe_config_secrets(&file->config);
@@ -304,9 +385,59 @@ Problem open_from_file(Session* s, const char* destination,
     return p;
 }
 
+// Opens with the settings the program gave over those of the file it
+// names (or of the usual one, or of none); the merged settings and every
+// copy of their secrets lie in secret storage and are wiped at the end.
+Problem open_from_program(Session* s, const OpenRequest& request) {
+    auto* merged =
+        static_cast<MergedSettings*>(secret_alloc(sizeof(MergedSettings)));
+    if (merged == nullptr) {
+        return fail(s, NETMGT_ERR_NO_MEMORY, "out of memory");
+    }
+    ProgramChoice choice{};
+    Problem p = check_program_settings(request.keywords, request.values,
+                                       &choice, merged);
+    bool file = false;
+    if (p.ok()) {
+        file = choice.config == nullptr
+                   ? find_config_file(merged->path, sizeof merged->path)
+                   : choice.config[0] != '\0';
+        if (choice.config != nullptr && file) {
+            p = copy_config_path(choice.config, merged);
+        }
+    }
+    reset_config(&merged->file);
+    merged->file.spool_directories = nullptr;
+    if (p.ok() && file) {
+        p = read_config_file(merged->path, request.destination, &merged->file,
+                             request.tolerant);
+    }
+    LookUpHint hint{};
+    if (p.ok()) {
+        hint = hint_of(&merged->file);
+        p = merge_program_settings(request.destination, request.keywords,
+                                   request.values, merged);
+        // Receivers the program named are no misspelt block name.
+        hint.not_in_file =
+            hint.not_in_file && merged->file.named.address_count == 0;
+    }
+    if (p.ok()) {
+        choose_settings(merged->file, &merged->settings);
+        const bool no_environment =
+            choice.config != nullptr && choice.config[0] == '\0';
+        p = open_with(s, request, &merged->file, merged->settings, &hint,
+                      !no_environment);
+    } else {
+        p = fail(s, p.code, "%s", p.reason);
+    }
+    wipe_merged_settings(merged);
+    secret_free(merged, sizeof(MergedSettings));
+    return p;
+}
+
 }  // namespace
 
-Session* session_open(const char* destination, int64_t look_up_ms) {
+Session* session_open_with(const OpenRequest& request) {
     // Zeroed by wipe rather than calloc's memset, a page of the C library
     // that a plain trap would touch for this alone.
     auto* s = static_cast<Session*>(std::malloc(sizeof(Session)));
@@ -317,7 +448,9 @@ Session* session_open(const char* destination, int64_t look_up_ms) {
     s->event_fd = -1;
     s->opener = getpid();
     s->next_request_id = static_cast<uint32_t>(random_request_id());
-    const Problem p = open_from_file(s, destination, look_up_ms);
+    const Problem p = request.keywords != nullptr || request.values != nullptr
+                          ? open_from_program(s, request)
+                          : open_from_file(s, request);
     if (!p.ok()) {
         session_set_error(s, p.code, 0, p.sys_errno, p.reason);
         s->open_failed = true;
@@ -325,6 +458,11 @@ Session* session_open(const char* destination, int64_t look_up_ms) {
     }
     session_clear_error(s);
     return s;
+}
+
+Session* session_open(const char* destination, int64_t look_up_ms) {
+    return session_open_with(
+        OpenRequest{destination, nullptr, nullptr, look_up_ms, false, false});
 }
 
 size_t session_bindings_limit(Session* s, const Notification& n) {

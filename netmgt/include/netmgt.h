@@ -192,21 +192,32 @@ NETMGT_API netmgt_session *netmgt_session_open(const char *destination,
 /* Opens a session as netmgt_session_open does, with settings from the
  * program: keywords and values are NULL-terminated arrays of the same
  * length (both may be NULL), each a keyword of a destination block of
- * netmgt.conf(5) and its value, checked as the file's are.  They apply to
- * this session only and win over the file.  The keyword "config" names the
- * file to read instead of the usual search; its value "" reads no file and
- * no environment at all.  Secrets are copied into the session. */
+ * netmgt.conf(5) and its value, taken as it is (no quotes; auth and priv:
+ * "PROTOCOL SECRET") and checked as the file's are.  They apply to this
+ * session only and win over the file's block for the destination, keyword
+ * by keyword (address: the program's addresses replace the block's).  The
+ * keyword "config" names the file to read instead of the usual search; its
+ * value "" reads no file and neither NETMGT_CONFIG nor NETMGT_COMMUNITY.
+ * A refused keyword or value gives NETMGT_ERR_ARGUMENT and a text naming
+ * the keyword, never a secret.  Secrets are copied into the session; the
+ * caller's arrays are not kept.  A session (opened by any of these three
+ * calls) passes over a problem in a block of the file that it does not
+ * use; one before the first block or in the "*" block still fails it. */
 NETMGT_API netmgt_session *netmgt_session_open_with(
     const char *destination, const char *const *keywords,
     const char *const *values, struct timeval timeout);
 
 /* As netmgt_session_open_with, but returns at once: the receivers' names
  * are looked up in the background, ending after timeout (zero or less: 30
- * seconds).  The session's descriptor becomes readable when the look-up
- * ends and netmgt_session_process completes the opening.  Posts queue
- * behind it; a send waits for it within its own time-out; a look-up that
- * fails fails what was posted with its error.  A bad destination text or
- * setting is refused at once, as by netmgt_session_open_with. */
+ * seconds); an address needs none.  The session's descriptor becomes
+ * readable when the look-up ends, netmgt_session_next_ms counts down to
+ * its time-out, and netmgt_session_process completes the opening.  Posts
+ * queue behind it (one whose own time-out passes first fails with
+ * NETMGT_ERR_TIMEOUT); a send waits for it within its own time-out.  While
+ * the look-up runs, netmgt_session_error says 0, "no error"; once it has
+ * failed, the code and text netmgt_session_open would have given, and what
+ * was posted fails with them, as every call after does.  A bad destination
+ * text or setting is refused at once, as by netmgt_session_open_with. */
 NETMGT_API netmgt_session *netmgt_session_start(
     const char *destination, const char *const *keywords,
     const char *const *values, struct timeval timeout);

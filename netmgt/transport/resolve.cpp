@@ -4,7 +4,11 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -89,22 +93,24 @@ bool convert_literal(const DestinationParts& parts, Address* out,
     return true;
 }
 
-// Looks up the names among parts, those whose address out[i] is still
-// empty, all at once within timeout_ms.  Kept apart from the literals'
-// path: its tables would take a plain trap's stack a page deeper.
-[[gnu::noinline]] Problem look_up_names(const DestinationParts* parts, size_t n,
-                                        int64_t timeout_ms, Address* out,
-                                        size_t* failed) {
-    constexpr size_t kMaxLookUps = 64;
-    LookUp* look_ups[kMaxLookUps] = {};
-    size_t index_of[kMaxLookUps];
-    gaicb* requests[kMaxLookUps];
-    size_t pending = 0;
+// The names among parts that still need a look-up (those whose address
+// out[i] is still empty), as requests for getaddrinfo_a.
+struct LookUpList {
+    static constexpr size_t kMax = 64;
+    size_t count;
+    LookUp* look_ups[kMax];
+    size_t index_of[kMax];
+    gaicb* requests[kMax];
+};
+
+Problem list_names(const DestinationParts* parts, size_t n, const Address* out,
+                   LookUpList* list, size_t* failed) {
+    list->count = 0;
     for (size_t i = 0; i < n; i++) {
         if (out[i].len != 0) {
             continue;
         }
-        if (pending == kMaxLookUps) {
+        if (list->count == LookUpList::kMax) {
             *failed = i;
             return failure(NETMGT_ERR_DESTINATION, "too many host names");
         }
@@ -118,56 +124,152 @@ bool convert_literal(const DestinationParts& parts, Address* out,
         l->hints.ai_socktype = SOCK_DGRAM;
         l->request.ar_name = l->name;
         l->request.ar_request = &l->hints;
-        look_ups[pending] = l;
-        index_of[pending] = i;
-        requests[pending] = &l->request;
-        pending++;
+        list->look_ups[list->count] = l;
+        list->index_of[list->count] = i;
+        list->requests[list->count] = &l->request;
+        list->count++;
     }
-    Problem result;
-    if (pending > 0) {
+    return {};
+}
+
+// How request k went, if it failed: still running (so out of time), or
+// the resolver's reason.
+bool request_failed(const LookUpList& list, size_t k, Problem* problem,
+                    size_t* failed) {
+    const int rc = gai_error(list.requests[k]);
+    if (rc == 0) {
+        return false;
+    }
+    *failed = list.index_of[k];
+    *problem = rc == EAI_INPROGRESS
+                   ? failure(NETMGT_ERR_RESOLVE, "timed out", ETIMEDOUT)
+                   : failure(NETMGT_ERR_RESOLVE, gai_strerror(rc));
+    return true;
+}
+
+// How the look-ups went, in the order of the receivers: the first that
+// failed, else every address into out.
+Problem take_answers(const LookUpList& list, Address* out, size_t* failed) {
+    Problem p;
+    for (size_t k = 0; k < list.count; k++) {
+        if (request_failed(list, k, &p, failed)) {
+            return p;
+        }
+    }
+    for (size_t k = 0; k < list.count; k++) {
+        take_address(list.requests[k]->ar_result, &out[list.index_of[k]]);
+    }
+    return {};
+}
+
+// Frees the requests that have ended; those still in glibc's hands are
+// left to it.
+void free_ended(const LookUpList& list) {
+    for (size_t k = 0; k < list.count; k++) {
+        if (gai_error(list.requests[k]) == EAI_INPROGRESS &&
+            gai_cancel(list.requests[k]) != EAI_CANCELED) {
+            continue;
+        }
+        if (list.requests[k]->ar_result != nullptr) {
+            freeaddrinfo(list.requests[k]->ar_result);
+        }
+        std::free(list.look_ups[k]);
+    }
+}
+
+// Looks up the names among parts all at once within timeout_ms.  Kept
+// apart from the literals' path: its tables would take a plain trap's
+// stack a page deeper.
+[[gnu::noinline]] Problem look_up_names(const DestinationParts* parts, size_t n,
+                                        int64_t timeout_ms, Address* out,
+                                        size_t* failed) {
+    LookUpList list;
+    Problem result = list_names(parts, n, out, &list, failed);
+    if (result.ok() && list.count > 0) {
         result = failure(NETMGT_ERR_RESOLVE, "look-up not started");
-        if (getaddrinfo_a(GAI_NOWAIT, requests, static_cast<int>(pending),
-                          nullptr) == 0) {
+        if (getaddrinfo_a(GAI_NOWAIT, list.requests,
+                          static_cast<int>(list.count), nullptr) == 0) {
             result = {};
             const Deadline deadline = deadline_after(timeout_ms);
-            for (size_t k = 0; k < pending && result.ok(); k++) {
+            for (size_t k = 0; k < list.count; k++) {
                 // gai_suspend returns when any request ends, so wait on
                 // each in turn until it has ended or the time is up.
-                while (gai_error(requests[k]) == EAI_INPROGRESS) {
-                    const int64_t left = remaining_ms(deadline);
-                    if (left <= 0) {
-                        *failed = index_of[k];
-                        result =
-                            failure(NETMGT_ERR_RESOLVE, "timed out", ETIMEDOUT);
-                        break;
-                    }
+                int64_t left = remaining_ms(deadline);
+                while (gai_error(list.requests[k]) == EAI_INPROGRESS &&
+                       left > 0) {
                     // glibc adds the wait to its clock: keep it modest.
                     const timespec wait =
                         timespec_of_ms(left < 3600000 ? left : 3600000);
-                    gai_suspend(&requests[k], 1, &wait);
+                    gai_suspend(&list.requests[k], 1, &wait);
+                    left = remaining_ms(deadline);
                 }
-                const int rc = gai_error(requests[k]);
-                if (result.ok() && rc != 0) {
-                    *failed = index_of[k];
-                    result = failure(NETMGT_ERR_RESOLVE, gai_strerror(rc));
+                if (request_failed(list, k, &result, failed)) {
+                    break;
                 }
+            }
+            if (result.ok()) {
+                result = take_answers(list, out, failed);
             }
         }
     }
-    for (size_t k = 0; k < pending; k++) {
-        if (gai_error(requests[k]) == EAI_INPROGRESS &&
-            gai_cancel(requests[k]) != EAI_CANCELED) {
-            continue;  // still in glibc's hands
-        }
-        if (result.ok()) {
-            take_address(requests[k]->ar_result, &out[index_of[k]]);
-        }
-        if (requests[k]->ar_result != nullptr) {
-            freeaddrinfo(requests[k]->ar_result);
-        }
-        std::free(look_ups[k]);
-    }
+    free_ended(list);
     return result;
+}
+
+// Literals into out[i]; *names says whether any text needs a look-up.
+Problem convert_literals(const DestinationParts* parts, size_t n, Address* out,
+                         bool* names, size_t* failed) {
+    *names = false;
+    for (size_t i = 0; i < n; i++) {
+        out[i] = Address{};
+        Problem problem;
+        if (!convert_literal(parts[i], &out[i], &problem)) {
+            *names = true;
+        } else if (!problem.ok()) {
+            *failed = i;
+            return problem;
+        }
+    }
+    return {};
+}
+
+void set_ports(const DestinationParts* parts, size_t n, Address* out) {
+    for (size_t i = 0; i < n; i++) {
+        set_port(&out[i], parts[i].port);
+    }
+}
+
+}  // namespace
+
+// Shared by the session and glibc's notification thread, which runs once
+// every request has ended: whichever lets go last frees it, so that a
+// session closed during the look-up leaves nothing for that thread to
+// write into.
+struct BackgroundLookUp {
+    int holders;  // only through std::atomic_ref
+    int event_fd;
+    LookUpList list;
+};
+
+namespace {
+
+void let_go(BackgroundLookUp* b) {
+    if (std::atomic_ref<int>(b->holders)
+            .fetch_sub(1, std::memory_order_acq_rel) != 1) {
+        return;
+    }
+    free_ended(b->list);
+    close(b->event_fd);
+    std::free(b);
+}
+
+void on_look_up_ended(sigval value) {
+    auto* b = static_cast<BackgroundLookUp*>(value.sival_ptr);
+    const uint64_t one = 1;
+    // An eventfd's counter cannot overflow from one write a look-up.
+    [[maybe_unused]] const ssize_t written =
+        write(b->event_fd, &one, sizeof one);
+    let_go(b);
 }
 
 }  // namespace
@@ -176,27 +278,82 @@ Problem resolve_destinations(const DestinationParts* parts, size_t n,
                              int64_t timeout_ms, Address* out, size_t* failed) {
     *failed = 0;
     bool names = false;
-    for (size_t i = 0; i < n; i++) {
-        out[i] = Address{};
-        Problem problem;
-        if (!convert_literal(parts[i], &out[i], &problem)) {
-            names = true;
-        } else if (!problem.ok()) {
-            *failed = i;
-            return problem;
+    Problem p = convert_literals(parts, n, out, &names, failed);
+    if (p.ok() && names) {
+        p = look_up_names(parts, n, timeout_ms, out, failed);
+    }
+    if (p.ok()) {
+        set_ports(parts, n, out);
+    }
+    return p;
+}
+
+Problem resolve_start(const DestinationParts* parts, size_t n, Address* out,
+                      size_t* failed, BackgroundLookUp** look_up) {
+    *failed = 0;
+    *look_up = nullptr;
+    bool names = false;
+    Problem p = convert_literals(parts, n, out, &names, failed);
+    if (!p.ok() || !names) {
+        if (p.ok()) {
+            set_ports(parts, n, out);
         }
+        return p;
     }
-    if (names) {
-        const Problem p = look_up_names(parts, n, timeout_ms, out, failed);
-        if (!p.ok()) {
-            return p;
-        }
+    // malloc, not new: the library needs no C++ runtime.
+    auto* b =
+        static_cast<BackgroundLookUp*>(std::malloc(sizeof(BackgroundLookUp)));
+    if (b == nullptr) {
+        return failure(NETMGT_ERR_RESOLVE, "out of memory", ENOMEM);
     }
-    for (size_t i = 0; i < n; i++) {
-        set_port(&out[i], parts[i].port);
+    b->event_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    p = list_names(parts, n, out, &b->list, failed);
+    if (p.ok() && b->event_fd < 0) {
+        p = failure(NETMGT_ERR_RESOLVE, "no descriptor for the look-up", errno);
     }
+    if (!p.ok()) {
+        b->holders = 1;
+        let_go(b);
+        return p;
+    }
+    sigevent ended{};
+    ended.sigev_notify = SIGEV_THREAD;
+    ended.sigev_value.sival_ptr = b;
+    ended.sigev_notify_function = on_look_up_ended;
+    b->holders = 2;  // the session and the notification
+    if (getaddrinfo_a(GAI_NOWAIT, b->list.requests,
+                      static_cast<int>(b->list.count), &ended) != 0) {
+        // Some requests may have been queued, and their notification may
+        // still come: the look-up is left to it rather than freed here.
+        return failure(NETMGT_ERR_RESOLVE, "look-up not started");
+    }
+    *look_up = b;
     return {};
 }
+
+int resolve_fd(const BackgroundLookUp* look_up) { return look_up->event_fd; }
+
+bool resolve_ended(const BackgroundLookUp* look_up) {
+    for (size_t k = 0; k < look_up->list.count; k++) {
+        if (gai_error(look_up->list.requests[k]) == EAI_INPROGRESS) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Problem resolve_finish(BackgroundLookUp* look_up, const DestinationParts* parts,
+                       size_t n, Address* out, size_t* failed) {
+    *failed = 0;
+    const Problem p = take_answers(look_up->list, out, failed);
+    if (p.ok()) {
+        set_ports(parts, n, out);
+    }
+    let_go(look_up);
+    return p;
+}
+
+void resolve_abandon(BackgroundLookUp* look_up) { let_go(look_up); }
 
 void show_address(const Address& a, char* out, size_t cap) {
     char host[INET6_ADDRSTRLEN] = "?";

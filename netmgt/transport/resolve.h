@@ -25,8 +25,32 @@ struct Address {
 // ETIMEDOUT.  A name with IPv4 and IPv6 addresses gives its IPv4 one,
 // where trap receivers listen by default, unless a prefix chose IPv6.
 Problem resolve_destinations(const DestinationParts* parts, size_t n,
-                             int64_t timeout_ms, Address* out,
-                             size_t* failed);
+                             int64_t timeout_ms, Address* out, size_t* failed);
+
+// A look-up going on in the background, for a caller that must not block.
+struct BackgroundLookUp;
+
+// Converts the literals among parts[0..n) into out at once and starts
+// looking up the names: *look_up is null when none needs a look-up (out
+// then complete, as resolve_destinations gives it).  Fails as
+// resolve_destinations does for a literal that is not one.
+Problem resolve_start(const DestinationParts* parts, size_t n, Address* out,
+                      size_t* failed, BackgroundLookUp** look_up);
+
+// A descriptor that becomes readable once every name has its answer.
+int resolve_fd(const BackgroundLookUp* look_up);
+
+// Whether every name has its answer.
+bool resolve_ended(const BackgroundLookUp* look_up);
+
+// The addresses into out, or the problem as resolve_destinations gives it
+// (a name still being looked up: timed out); the look-up is let go.
+Problem resolve_finish(BackgroundLookUp* look_up, const DestinationParts* parts,
+                       size_t n, Address* out, size_t* failed);
+
+// Lets go of a look-up whose answers are no longer wanted; what it holds
+// is freed once the resolver is done with it.
+void resolve_abandon(BackgroundLookUp* look_up);
 
 // "192.0.2.9:162" or "[2001:db8::7]:10162": an address as messages show it.
 void show_address(const Address& a, char* out, size_t cap);

@@ -20,28 +20,7 @@
 #include <unistd.h>
 
 #include "netmgt.h"
-
-static long long now_ms(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
-
-/* A UDP socket on 127.0.0.1 and an ephemeral port; -1 on failure. */
-static int bind_receiver(unsigned *port) {
-    struct sockaddr_in addr;
-    socklen_t len = sizeof addr;
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || bind(fd, (struct sockaddr *)&addr, len) != 0 ||
-        getsockname(fd, (struct sockaddr *)&addr, &len) != 0) {
-        return -1;
-    }
-    *port = ntohs(addr.sin_port);
-    return fd;
-}
+#include "support/probe_socket.h"
 
 int main(int argc, char **argv) {
     char destination[512];

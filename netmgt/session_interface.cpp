@@ -3,6 +3,7 @@
 #include "netmgt.h"
 
 #include "base/deadline.h"
+#include "delivery/caller_structs.h"
 #include "delivery/session.h"
 
 namespace {
@@ -25,9 +26,12 @@ bool build(Session* s, const NetmgtNotification* n) {
         refuse(s, failure(NETMGT_ERR_ARGUMENT, "no notification"), 0);
         return false;
     }
+    NetmgtNotification known;
     int32_t attribute = 0;
-    const Problem p =
-        session_build(s, *n, s->error_text, kErrorTextSize, &attribute);
+    Problem p = caller_notification(*n, &known, s->error_text, kErrorTextSize);
+    if (p.ok()) {
+        p = session_build(s, known, s->error_text, kErrorTextSize, &attribute);
+    }
     if (!p.ok()) {
         refuse(s, p, attribute);
         return false;

@@ -44,6 +44,7 @@ struct Job {
     uint32_t acknowledged;
     uint32_t failed;
     bool finished;
+    bool left;  // a datagram of it has left: counted as sent
     bool closed;  // the session closed before the job was decided
     // The first failure's code and errno, and one line naming every
     // receiver that failed and why (allocated on the first failure).

@@ -11,6 +11,7 @@
 
 #include "base/host_values.h"
 #include "base/secret_memory.h"
+#include "delivery/debug_log.h"
 #include "delivery/informs.h"
 #include "delivery/queue.h"
 #include "delivery/sending.h"
@@ -132,6 +133,7 @@ Problem session_deliver(Session* s, const Notification& n, int64_t timeout_ms,
                           ? ~uint32_t{0}
                           : (uint32_t{1} << s->receiver_count) - 1;
         send_traps(s, &job, job.deadline);
+        queue_count_outcome(s, job);
     } else {
         run_until_decided(s, &job);
     }
@@ -285,6 +287,7 @@ void session_close(Session* s) {
         close(s->event_fd);
     }
     spooling_close(s);
+    debug_close(s);
     usm_user_wipe(&s->usm);
     secrets_close(&s->secrets);
     std::free(s->receivers);

@@ -10,6 +10,7 @@
 #include "base/host_values.h"
 #include "base/secret_memory.h"
 #include "config/config_file.h"
+#include "delivery/debug_log.h"
 #include "delivery/session.h"
 #include "delivery/spooling.h"
 #include "text/shown_text.h"
@@ -230,6 +231,7 @@ Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
     s->settings = DeliverySettings{settings.version, settings.notify,
                                    settings.timeout_ms, settings.retries,
                                    settings.acknowledge_any};
+    s->debug_level = debug_level_for(settings.debug_level);
     s->enterprise = config != nullptr ? chosen_enterprise(*config, settings)
                                       : built_in_enterprise();
     encode_enterprise(s->enterprise, &s->enterprise_oid);
@@ -268,6 +270,9 @@ Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
         const Shown path = shown_path(settings.spool);
         std::memcpy(s->spool_shown, path.text, sizeof s->spool_shown);
         p = spooling_open(s, settings, destination);
+    }
+    if (p.ok() && !debug_open(s)) {
+        p = fail(s, NETMGT_ERR_NO_MEMORY, "out of memory");
     }
     std::free(parts);
     std::free(addresses);

@@ -130,6 +130,7 @@ void keep_for(Session* s, Job* job, size_t i) {
              system_error_text(p.sys_errno).text);
         return;
     }
+    s->counts.kept++;
     note(job, "kept in %s%s (%zu waiting)", s->spool_shown, whom, waiting + 1);
 }
 

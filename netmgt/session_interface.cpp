@@ -26,11 +26,17 @@ bool build(Session* s, const NetmgtNotification* n) {
         refuse(s, failure(NETMGT_ERR_ARGUMENT, "no notification"), 0);
         return false;
     }
+    // Another version's layout is read through a copy of what this one
+    // knows.
     NetmgtNotification known;
+    Problem p;
+    if (!caller_notification_known(*n)) {
+        p = caller_notification(*n, &known, s->error_text, kErrorTextSize);
+        n = &known;
+    }
     int32_t attribute = 0;
-    Problem p = caller_notification(*n, &known, s->error_text, kErrorTextSize);
     if (p.ok()) {
-        p = session_build(s, known, s->error_text, kErrorTextSize, &attribute);
+        p = session_build(s, *n, s->error_text, kErrorTextSize, &attribute);
     }
     if (!p.ok()) {
         refuse(s, p, attribute);

@@ -12,6 +12,11 @@
 
 namespace netmgt {
 
+// Whether n is of this version's layout, which is read as it is.
+inline bool caller_notification_known(const NetmgtNotification& n) {
+    return n.size == 0 || n.size == sizeof(NetmgtNotification);
+}
+
 // The caller's notification as this version reads it, into *out; a size
 // this library cannot take is refused, worded into text (cap bytes).
 Problem caller_notification(const NetmgtNotification& n,

@@ -419,22 +419,7 @@ void describe_v3(Session* s, const char* what, size_t i, const uint8_t* d,
     }
 }
 
-int32_t level_of(const char* text) {
-    if (text == nullptr) {
-        return 0;
-    }
-    if (std::strcmp(text, "1") == 0) {
-        return 1;
-    }
-    return std::strcmp(text, "2") == 0 ? 2 : 0;
-}
-
 }  // namespace
-
-int32_t debug_level_for(int32_t configured) {
-    const int32_t from_environment = level_of(std::getenv("NETMGT_DEBUG"));
-    return configured > from_environment ? configured : from_environment;
-}
 
 bool debug_open(Session* s) {
     if (s->debug_level <= 0 || s->debug != nullptr) {

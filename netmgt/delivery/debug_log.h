@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "base/problem.h"
 #include "delivery/session.h"
@@ -18,11 +19,24 @@ namespace netmgt {
 
 // The level a session runs at: the higher of the destination's debug
 // setting and NETMGT_DEBUG ("1" or "2"; anything else counts as 0).
-int32_t debug_level_for(int32_t configured);
+// Inline, as the tests of the level are where they are used: a session
+// without debug lines touches no page of the code that makes them.
+inline int32_t debug_level_for(int32_t configured) {
+    // secure_getenv, as for the other variables: a program with raised
+    // privileges takes none from its caller.
+    const char* text = secure_getenv("NETMGT_DEBUG");
+    int32_t from_environment = 0;
+    if (text != nullptr && (text[0] == '1' || text[0] == '2') &&
+        text[1] == '\0') {
+        from_environment = text[0] - '0';
+    }
+    return configured > from_environment ? configured : from_environment;
+}
 
-// Makes what the session's lines need (level above 0 only); false when
+// Makes what the session's lines need (for a level above 0); false when
 // memory runs out.
 bool debug_open(Session* s);
+// Frees it (for a session that has it).
 void debug_close(Session* s);
 
 // The message of len bytes in the session's buffer, for receiver i, that

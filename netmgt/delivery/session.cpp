@@ -133,7 +133,9 @@ Problem session_deliver(Session* s, const Notification& n, int64_t timeout_ms,
                           ? ~uint32_t{0}
                           : (uint32_t{1} << s->receiver_count) - 1;
         send_traps(s, &job, job.deadline);
-        queue_count_outcome(s, job);
+        // Counted here, not by the queue's code: a plain trap touches none
+        // of it.
+        s->counts.failed += job.failed != 0 ? 1 : 0;
     } else {
         run_until_decided(s, &job);
     }
@@ -287,7 +289,9 @@ void session_close(Session* s) {
         close(s->event_fd);
     }
     spooling_close(s);
-    debug_close(s);
+    if (s->debug != nullptr) {
+        debug_close(s);
+    }
     usm_user_wipe(&s->usm);
     secrets_close(&s->secrets);
     std::free(s->receivers);

@@ -271,7 +271,7 @@ Problem open_with(Session* s, const char* destination, int64_t look_up_ms,
         std::memcpy(s->spool_shown, path.text, sizeof s->spool_shown);
         p = spooling_open(s, settings, destination);
     }
-    if (p.ok() && !debug_open(s)) {
+    if (p.ok() && s->debug_level > 0 && !debug_open(s)) {
         p = fail(s, NETMGT_ERR_NO_MEMORY, "out of memory");
     }
     std::free(parts);

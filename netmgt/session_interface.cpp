@@ -29,15 +29,18 @@ bool build(Session* s, const NetmgtNotification* n) {
     // Another version's layout is read through a copy of what this one
     // knows.
     NetmgtNotification known;
-    Problem p;
     if (!caller_notification_known(*n)) {
-        p = caller_notification(*n, &known, s->error_text, kErrorTextSize);
+        const Problem p =
+            caller_notification(*n, &known, s->error_text, kErrorTextSize);
+        if (!p.ok()) {
+            refuse(s, p, 0);
+            return false;
+        }
         n = &known;
     }
     int32_t attribute = 0;
-    if (p.ok()) {
-        p = session_build(s, *n, s->error_text, kErrorTextSize, &attribute);
-    }
+    const Problem p =
+        session_build(s, *n, s->error_text, kErrorTextSize, &attribute);
     if (!p.ok()) {
         refuse(s, p, attribute);
         return false;

@@ -7,7 +7,9 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,15 @@ TEST_F(Observing, DebugLinesDescribeEachMessageAsItLeftAndCameBack) {
     const std::string& sent = taken.lines[0];
     const std::string head = "1 netmgt: ";
     EXPECT_EQ(sent.rfind(head, 0), 0u) << sent;
+    // The time, in UTC: within a minute of the test's.
+    tm stamp{};
+    const char* after =
+        strptime(sent.c_str() + head.size(), "%Y-%m-%dT%H:%M:%S", &stamp);
+    ASSERT_NE(after, nullptr) << sent;
+    EXPECT_LT(std::abs(static_cast<long>(timegm(&stamp) - time(nullptr))), 60L)
+        << sent;
+    EXPECT_EQ(std::string(after, 5).substr(0, 1), ".") << sent;
+    EXPECT_EQ(after[4], 'Z') << sent;
     const std::string what = " sent to " + receiver.address() +
                              " SNMPv2c community (" +
                              std::to_string(kCommunity.size()) +

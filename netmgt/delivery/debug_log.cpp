@@ -1,5 +1,8 @@
 #include "delivery/debug_log.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -34,22 +37,23 @@ struct Line {
 
 __attribute__((format(printf, 2, 3))) void add(Line* l, const char* format,
                                                ...) {
-    if (l->len + 1 >= kLineSize) {
+    if (l->len + 2 >= kLineSize) {
         return;
     }
     va_list args;
     va_start(args, format);
+    // One byte stays free for the newline that emit adds.
     const int n =
-        std::vsnprintf(l->text + l->len, kLineSize - l->len, format, args);
+        std::vsnprintf(l->text + l->len, kLineSize - l->len - 1, format, args);
     va_end(args);
     if (n > 0) {
-        const size_t room = kLineSize - l->len - 1;
+        const size_t room = kLineSize - l->len - 2;
         l->len += static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room;
     }
 }
 
 void add_shown(Line* l, const uint8_t* bytes, size_t n) {
-    append_shown(l->text + l->len, kLineSize - l->len,
+    append_shown(l->text + l->len, kLineSize - l->len - 1,
                  reinterpret_cast<const char*>(bytes), n);
     l->len += std::strlen(l->text + l->len);
 }
@@ -60,12 +64,47 @@ void add_hex(Line* l, const uint8_t* bytes, size_t n) {
     }
 }
 
-void emit(Session* s, int level, const Line& l) {
+// To the log, or to standard error with write: what stdio would add (its
+// own buffer, and four more imports for the loader to bind in every
+// process) buys nothing for whole lines.
+void emit(Session* s, int level, Line l) {
     if (s->log_fn != nullptr) {
         s->log_fn(s->log_context, level, l.text);
         return;
     }
-    std::fprintf(stderr, "%s\n", l.text);
+    l.text[l.len] = '\n';
+    size_t done = 0;
+    while (done < l.len + 1) {
+        const ssize_t n = write(STDERR_FILENO, l.text + done, l.len + 1 - done);
+        if (n <= 0 && errno != EINTR) {
+            break;
+        }
+        done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    l.text[l.len] = '\0';
+}
+
+// The UTC date and time, worked out from the days since 1970 (the civil
+// calendar of H. Hinnant's days_from_civil, inverted) rather than by
+// gmtime_r and strftime, for the same reason.
+void add_utc(Line* l, const timespec& now) {
+    const int64_t seconds = now.tv_sec;
+    const int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+    const int64_t of_day = seconds - days * 86400;
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    add(l,
+        "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64 ":%02" PRId64
+        ":%02" PRId64 ".%03ldZ",
+        year, month, day, of_day / 3600, of_day / 60 % 60, of_day % 60,
+        now.tv_nsec / 1000000);
 }
 
 // "netmgt: <UTC time> <what> <receiver>", the head of every line.
@@ -74,12 +113,9 @@ Line begin(Session* s, const char* what, size_t i) {
     l.text[0] = '\0';
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm utc{};
-    gmtime_r(&now.tv_sec, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
-    add(&l, "netmgt: %s.%03ldZ %s %s", stamp, now.tv_nsec / 1000000, what,
-        s->receivers[i].where);
+    add(&l, "netmgt: ");
+    add_utc(&l, now);
+    add(&l, " %s %s", what, s->receivers[i].where);
     return l;
 }
 

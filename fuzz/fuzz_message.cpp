@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "netmgt.h"
 #include "require.h"
 #include "text/shown_text.h"
 #include "usm/usm_message.h"

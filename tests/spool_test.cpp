@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "netmgt.h"
 #include "spool/spool_record.h"
 #include "support/hex.h"
 #include "support/process.h"

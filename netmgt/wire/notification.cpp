@@ -20,7 +20,7 @@ OidParts under(const EncodedOid& enterprise, const uint8_t (&suffix)[3]) {
 }
 
 Problem too_big() {
-    return failure(NETMGT_ERR_TOO_BIG,
+    return failure(kErrTooBig,
                    "the trap would pass 65507 bytes, the most one datagram "
                    "carries");
 }
@@ -70,7 +70,7 @@ Problem notification_start(Notification* n, const EncodedOid& enterprise,
          append_binding(n, address_name,
                         octets_value(kTagIpAddress, n->address, 4)));
     if (!fits) {
-        return failure(NETMGT_ERR_TOO_BIG,
+        return failure(kErrTooBig,
                        "origin and group texts are too long for one datagram "
                        "of 65507 bytes");
     }
@@ -79,7 +79,7 @@ Problem notification_start(Notification* n, const EncodedOid& enterprise,
 
 Problem notification_limit(Notification* n, size_t bindings_limit) {
     if (n->bindings_len > bindings_limit) {
-        return failure(NETMGT_ERR_TOO_BIG,
+        return failure(kErrTooBig,
                        "origin and group texts are too long for one datagram "
                        "of 65507 bytes");
     }
@@ -87,7 +87,7 @@ Problem notification_limit(Notification* n, size_t bindings_limit) {
     return {};
 }
 
-Problem notification_add(Notification* n, const AttributeRecord& record) {
+Problem notification_add(Notification* n, const AttributeView& record) {
     Problem problem =
         check_attribute_value(record.type, record.length, record.value);
     if (!problem.ok()) {

@@ -151,9 +151,15 @@ bool same_block(const DestinationBlock& a, const DestinationBlock& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char dir[] = "/tmp/fuzz_config.XXXXXX";
-    REQUIRE(mkdtemp(dir) != nullptr, "no directory for the file");
-    config_path = std::string(dir) + "/netmgt.conf";
+    // Under $TMPDIR, which scripts/fuzz points at a directory it removes
+    // when it ends, whether or not a finding aborted the run.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+        "/fuzz_config.XXXXXX";
+    REQUIRE(mkdtemp(dir.data()) != nullptr, "no directory for the file in %s",
+            dir.c_str());
+    config_path = dir + "/netmgt.conf";
     config = new Config();
     directories = new SpoolDirectories();
     // The file and its directory go when the run ends.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "netmgt.h"
 #include "text/shown_text.h"
 
 namespace netmgt {

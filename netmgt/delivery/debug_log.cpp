@@ -12,6 +12,7 @@
 
 #include "base/secret_memory.h"
 #include "base/system_error.h"
+#include "netmgt.h"
 #include "text/shown_text.h"
 #include "wire/snmp_constants.h"
 

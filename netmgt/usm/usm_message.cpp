@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/secret_memory.h"
+#include "netmgt.h"
 #include "usm/engine_id.h"
 
 namespace netmgt {

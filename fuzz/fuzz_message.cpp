@@ -11,6 +11,8 @@
 #include <iterator>
 #include <vector>
 
+#include "fuzz_input.h"
+#include "netmgt.h"
 #include "require.h"
 #include "text/shown_text.h"
 #include "usm/usm_message.h"
@@ -26,26 +28,7 @@ using namespace netmgt;
 
 const uint32_t kEnterprise[] = {1, 3, 6, 1, 4, 1, 8072, 9999, 9999};
 
-// Takes bytes off the front of the fuzzer's input.
-struct Input {
-    const uint8_t* p;
-    size_t left;
-
-    uint8_t byte() {
-        if (left == 0) {
-            return 0;
-        }
-        left--;
-        return *p++;
-    }
-    std::vector<uint8_t> bytes(size_t n) {
-        n = n < left ? n : left;
-        std::vector<uint8_t> out(p, p + n);
-        p += n;
-        left -= n;
-        return out;
-    }
-};
+using fuzz::Input;
 
 constexpr int32_t kTypes[] = {5, 7, 9, 13, 14, 16, 17, 19, 20, 21, 22, 23, 0, 6, 99, -1};
 

@@ -3,6 +3,7 @@
 #include "netmgt.h"
 
 #include "base/deadline.h"
+#include "delivery/caller_structs.h"
 #include "delivery/session.h"
 
 namespace {
@@ -24,6 +25,18 @@ bool build(Session* s, const NetmgtNotification* n) {
     if (n == nullptr) {
         refuse(s, failure(NETMGT_ERR_ARGUMENT, "no notification"), 0);
         return false;
+    }
+    // Another version's layout is read through a copy of what this one
+    // knows.
+    NetmgtNotification known;
+    if (!caller_notification_known(*n)) {
+        const Problem p =
+            caller_notification(*n, &known, s->error_text, kErrorTextSize);
+        if (!p.ok()) {
+            refuse(s, p, 0);
+            return false;
+        }
+        n = &known;
     }
     int32_t attribute = 0;
     const Problem p =

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "config/file_acl.h"
+#include "netmgt.h"
 #include "support/process.h"
 
 namespace {

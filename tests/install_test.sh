@@ -22,6 +22,7 @@ for f in bin/sendtrap bin/netmgt-engine-id include/netmgt.h include/netmgt.hpp \
     share/snmp/mibs/NETMGT-TRAP-MIB.txt share/doc/sendtrap/netmgt.conf.example \
     share/netmgt/mibs/NETMGT-TRAP-MIB.txt share/netmgt/mibs/SNMPv2-SMI.txt \
     share/netmgt/mibs/SNMPv2-TC.txt share/netmgt/mibs/SNMPv2-CONF.txt \
+    share/netmgt/mibs/SNMPv2-MIB.txt share/netmgt/mibs/SNMP-COMMUNITY-MIB.txt \
     share/man/man1/sendtrap.1.gz share/man/man1/netmgt-engine-id.1.gz share/man/man3/netmgt.3.gz \
     share/man/man3/netmgt_start_trap.3.gz share/man/man3/netmgt_session_open.3.gz \
     share/man/man3/netmgt++.3.gz share/man/man5/netmgt.conf.5.gz \

@@ -20,7 +20,9 @@ check "recording stand-in soname" "libnetmgt.so.1" "$(soname "$recording")"
 if [ "$sanitized" != ON ]; then
     # (AddressSanitizer puts its runtime first and exports symbols of its own.)
     check "first needed library of sendtrap" "libnetmgt.so.1" "$(needed "$sendtrap" | head -n 1)"
-    check "exported symbols" "netmgt_build_report netmgt_error netmgt_send_report netmgt_session_close netmgt_session_error netmgt_session_fd netmgt_session_next_ms netmgt_session_open netmgt_session_open_with netmgt_session_post netmgt_session_process netmgt_session_send netmgt_session_start netmgt_session_strerror netmgt_sperror netmgt_start_trap" \
+    # Exactly those of the Debian symbols file, which versions each.
+    check "exported symbols" \
+        "$(sed -n 's/^ \([a-z_]*\)@Base .*/\1/p' "$(dirname "$0")/../packaging/libnetmgt.symbols.in" | sort | tr '\n' ' ' | sed 's/ $//')" \
         "$(nm -D --defined-only "$lib" | awk '{print $3}' | sort | tr '\n' ' ' | sed 's/ $//')"
     # Nothing but libc to map at start-up: no C++ runtime, no libm.
     check "libraries sendtrap needs" "libnetmgt.so.1 libc.so.6" "$(needed "$sendtrap" | tr '\n' ' ' | sed 's/ $//')"

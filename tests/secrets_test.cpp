@@ -6,6 +6,7 @@
 // own memory for each secret.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,6 +112,52 @@ TEST_F(Secrets, AnOpenSessionKeepsSecretsOutOfCoreDumpsAndClosingWipesThem) {
         for (const auto& [what, copies] : found) {
             if (what.rfind("closed ", 0) == 0) {
                 EXPECT_EQ(copies, std::make_pair(0, 0)) << what;
+            }
+        }
+    }
+}
+
+// The forms a secret could take in a debug line: its bytes, and their hex
+// written together or byte by byte.
+std::vector<std::string> shown_forms(const std::string& masked_hex) {
+    std::string bytes;
+    std::string hex;
+    std::string spaced;
+    for (size_t k = 0; k + 1 < masked_hex.size(); k += 2) {
+        const auto b = static_cast<uint8_t>(std::stoi(masked_hex.substr(k, 2), nullptr, 16) ^ 0x5A);
+        bytes.push_back(static_cast<char>(b));
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+        spaced += (k == 0 ? "" : " ") + std::string(two);
+    }
+    return {bytes, hex, spaced};
+}
+
+// NETMGT_DEBUG=2 describes what sendtrap sent, in clear and in hex, and
+// shows no community, passphrase or key in any form.
+TEST_F(Secrets, DebugLinesShowWhatLeftAndNoSecret) {
+    const Args secrets = masked();
+    ASSERT_FALSE(secrets.empty());
+    for (const std::string destination : {"v3", "v2c"}) {
+        const ProcessResult r = run_process(
+            SENDTRAP_PATH,
+            {"sendtrap", destination, "10.0.0.7", "100", "debug-group", "high", "note", "-S",
+             "debug-note"},
+            {"NETMGT_CONFIG=" + config_, "NETMGT_DEBUG=2"});
+        ASSERT_EQ(r.status, 0) << destination << ": " << r.err;
+        EXPECT_NE(r.err.find(" sent to " + sink_.address()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("STRING \"debug-group\""), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("STRING \"debug-note\""), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(destination == "v3" ? "plaintext scopedPDU bytes"
+                                                 : "community as **"),
+                  std::string::npos)
+            << r.err;
+        for (const std::string& line : secrets) {
+            const std::string name = line.substr(0, line.find('='));
+            for (const std::string& form : shown_forms(line.substr(line.find('=') + 1))) {
+                EXPECT_EQ(r.err.find(form), std::string::npos)
+                    << destination << ": " << name << " shown in " << r.err;
             }
         }
     }

@@ -1,13 +1,14 @@
 // A receiver that loads NETMGT-TRAP-MIB from the build's share/netmgt/mibs,
 // as the README shows (snmptrapd -M -DIR -m NETMGT-TRAP-MIB): without the
 // IETF modules on net-snmp's path (stock Debian) it takes the stand-ins
-// beside our module, names every attribute and says nothing about MIBs;
+// beside our module, names every binding and says nothing about MIBs;
 // where the system has its own SNMPv2-SMI, SNMPv2-TC and SNMPv2-CONF,
 // those are loaded and ours stay unused.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,16 @@ using Args = std::vector<std::string>;
 
 const std::string kMibDir = MIB_DIR;
 const std::string kM = "NETMGT-TRAP-MIB::";
+
+// The bindings of a trap as snmptrapd logs them: tab-separated, one line.
+std::vector<std::string> bindings_of(const std::string& line) {
+    std::vector<std::string> bindings;
+    std::istringstream in(line);
+    for (std::string binding; std::getline(in, binding, '\t');) {
+        bindings.push_back(binding);
+    }
+    return bindings;
+}
 
 class MibReceiver : public ::testing::Test {
 protected:
@@ -83,11 +94,14 @@ protected:
 class StockReceiver : public MibReceiver,
                       public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(StockReceiver, NamesEveryAttribute) {
+TEST_P(StockReceiver, NamesEveryBinding) {
     start(GetParam() + kMibDir, "NETMGT-TRAP-MIB");
     Args triples = every_type_triples();
     std::string line = send_and_receive("mib-stock", triples);
     for (const std::string& want : {
+             std::string("SNMPv2-MIB::sysUpTime.0 = Timeticks: ("),
+             "SNMPv2-MIB::snmpTrapOID.0 = OID: " + kM + "netmgtTraps.100",
+             std::string("SNMP-COMMUNITY-MIB::snmpTrapAddress.0 = IpAddress: 10.0.0.7"),
              kM + "netmgtOrigin.0 = STRING: \"10.0.0.7\"",
              kM + "netmgtGroup.0 = STRING: \"mib-stock\"",
              kM + "netmgtPriority.0 = INTEGER: 2",
@@ -104,6 +118,11 @@ TEST_P(StockReceiver, NamesEveryAttribute) {
              kM + "netmgtAttributeOctets.\"oct\" = Hex-STRING: 0A FF 01",
          }) {
         EXPECT_NE(line.find(want), std::string::npos) << want << "\nin: " << line;
+    }
+    // A binding that no module names is shown under the nearest node
+    // SNMPv2-SMI defines, such as SNMPv2-SMI::internet.2.1.1.3.0.
+    for (const std::string& binding : bindings_of(line)) {
+        EXPECT_NE(binding.rfind("SNMPv2-SMI::", 0), 0u) << binding;
     }
     expect_no_mib_messages();
 }

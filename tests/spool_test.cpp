@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "netmgt.h"
 #include "spool/spool_dir.h"
 #include "spool/spool_record.h"
 #include "support/hex.h"

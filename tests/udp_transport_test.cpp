@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "netmgt.h"
 #include "transport/udp_transport.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "netmgt.h"
 #include "support/hex.h"
 #include "support/process.h"
 #include "usm/engine_id.h"

@@ -10,16 +10,18 @@
 
 #include <cstdint>
 
-#include "netmgt.h"
-
 namespace netmgt {
 
+// The code of success, the C interface's NETMGT_OK; base lies below that
+// interface and does not include it (views_agree.cpp checks the value).
+inline constexpr int32_t kNoProblem = 0;
+
 struct Problem {
-    int32_t code = NETMGT_OK;
-    const char* reason = nullptr;  // null when code is NETMGT_OK
+    int32_t code = kNoProblem;
+    const char* reason = nullptr;  // null when code is kNoProblem
     int sys_errno = 0;
 
-    bool ok() const { return code == NETMGT_OK; }
+    bool ok() const { return code == kNoProblem; }
 };
 
 inline Problem failure(int32_t code, const char* reason, int sys_errno = 0) {

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "base/secret_memory.h"
+#include "netmgt.h"
 #include "netmgt_config.h"
 #include "text/shown_text.h"
 

@@ -79,6 +79,7 @@ enum Keyword : uint32_t {
     kEngineId = 1u << 12,
     kSpool = 1u << 13,
     kSpoolLimit = 1u << 14,
+    kDebug = 1u << 15,
 };
 
 constexpr uint32_t kVersion3Only = kUser | kAuth | kPriv | kContext | kEngineId;
@@ -169,6 +170,14 @@ Problem on_retries(Reader* r, const Value& v) {
     if (!read_count(v.text, 0, kMaxRetries, &block_settings(r)->retries)) {
         return fail(r,
                     "retries must be a whole number from 0 to 100, not \"%s\"",
+                    quoted(v.text).text);
+    }
+    return {};
+}
+
+Problem on_debug(Reader* r, const Value& v) {
+    if (!read_count(v.text, 0, 2, &block_settings(r)->debug_level)) {
+        return fail(r, "debug must be 0, 1 or 2, not \"%s\"",
                     quoted(v.text).text);
     }
     return {};
@@ -429,6 +438,7 @@ constexpr KeywordRule kKeywords[] = {
     {"engine-id", kEngineId, Takes::value, false, on_engine_id},
     {"spool", kSpool, Takes::value, true, on_spool},
     {"spool-limit", kSpoolLimit, Takes::value, true, on_spool_limit},
+    {"debug", kDebug, Takes::value, false, on_debug},
 };
 
 const KeywordRule* find_keyword(const char* word, size_t n) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/secret_memory.h"
+#include "netmgt.h"
 #include "text/shown_text.h"
 
 namespace netmgt {

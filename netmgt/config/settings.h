@@ -30,6 +30,7 @@ struct DestinationSettings {
     // Informs: the most notifications the spool keeps per receiver
     // (kDefaultSpoolLimit when the file gives none).
     int32_t spool_limit;
+    int32_t debug_level;  // 0, or 1 or 2 for debug lines
     size_t community_len;
     uint8_t community[kMaxCommunity];
     ObjectId enterprise;

@@ -6,6 +6,7 @@
 
 #include "base/secret_memory.h"
 #include "base/system_error.h"
+#include "delivery/debug_log.h"
 #include "delivery/sending.h"
 #include "text/shown_text.h"
 #include "wire/incoming_message.h"
@@ -92,6 +93,17 @@ Problem encode_copy(Session* s, size_t i, const Exchange& e,
     return p;
 }
 
+// A copy that left: the inform itself (not an SNMPv3 step before it) is
+// sent with its first copy; any later one is a copy sent again.
+void count_copy(Session* s, Exchange* e) {
+    if (e->attempts > 1) {
+        s->counts.retransmitted++;
+    }
+    if (!is_v3(s) || e->usm.step == UsmStep::Step::inform) {
+        count_left(s, e->job);
+    }
+}
+
 // Sends one copy without waiting: a copy the socket has no room for is as
 // good as lost, and the next one is due after the same interval.
 void send_copy(Session* s, size_t i, Exchange* e) {
@@ -106,6 +118,9 @@ void send_copy(Session* s, size_t i, Exchange* e) {
     p = send_message(s, i, m, Deadline{0});
     e->attempts++;
     e->next_copy = deadline_after(s->settings.copy_interval_ms);
+    if (p.ok()) {
+        count_copy(s, e);
+    }
     if (p.ok() || p.sys_errno == ETIMEDOUT) {
         return;
     }
@@ -258,16 +273,23 @@ void take_community_reply(Session* s, size_t i, const uint8_t* d, size_t n) {
 void take_usm_reply(Session* s, size_t i, uint8_t* d, size_t n) {
     Receiver& r = s->receivers[i];
     V3Message m;
-    if (!decode_v3_message(d, n, &m)) {
-        return;
+    Exchange* e = nullptr;
+    if (decode_v3_message(d, n, &m)) {
+        e = exchange_with(&r, true, m.msg_id);
     }
-    Exchange* e = exchange_with(&r, true, m.msg_id);
     if (e == nullptr) {
+        if (s->debug_level > 0) {
+            debug_received(s, i, d, n, false);
+        }
         return;
     }
     UsmVerdict verdict{};
-    switch (usm_accept_reply(&s->usm, &r.peer, &e->usm, d, n, m,
-                             e->request_id, &verdict)) {
+    const UsmReply reply = usm_accept_reply(&s->usm, &r.peer, &e->usm, d, n,
+                                            m, e->request_id, &verdict);
+    if (s->debug_level > 0) {
+        debug_received(s, i, d, n, verdict.opened);
+    }
+    switch (reply) {
         case UsmReply::ignored:
             return;
         case UsmReply::next_step:
@@ -333,6 +355,9 @@ void informs_take_arrivals(Session* s, size_t i, size_t budget,
             if (is_v3(s)) {
                 take_usm_reply(s, i, d, len);
             } else {
+                if (s->debug_level > 0) {
+                    debug_received(s, i, d, len, false);
+                }
                 take_community_reply(s, i, d, len);
             }
         }

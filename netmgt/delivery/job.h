@@ -51,6 +51,7 @@ struct Job {
     // to which no message could be made: sending it again changes nothing.
     uint32_t refused;
     bool finished;
+    bool left;  // a datagram of it has left: counted as sent
     bool closed;  // the session closed before the job was decided
     // The first failure's code and errno, and one line naming every
     // receiver that failed and why (allocated on the first failure).

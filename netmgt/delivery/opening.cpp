@@ -11,6 +11,7 @@
 #include "delivery/job.h"
 #include "delivery/queue.h"
 #include "delivery/sending.h"
+#include "netmgt.h"
 #include "text/shown_text.h"
 
 namespace netmgt {

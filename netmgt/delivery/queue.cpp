@@ -37,6 +37,7 @@ void unlink(Session* s, Job* job) {
 }
 
 void finish(Session* s, Job* job) {
+    queue_count_outcome(s, *job);
     informs_cancel(s, job);
     unlink(s, job);
     job->finished = true;
@@ -203,6 +204,20 @@ Deadline queue_next_wake(const Session* s) {
         wake = earlier(wake, job->deadline);
     }
     return informs_next_wake(s, wake);
+}
+
+void queue_count_outcome(Session* s, const Job& job) {
+    if (job.spool_receiver >= 0 || job.is_flush) {
+        return;
+    }
+    const bool ok = !job.closed &&
+                    (job.failed == 0 ||
+                     (decided_by_any(s, job) && job.acknowledged != 0));
+    if (!ok) {
+        s->counts.failed++;
+    } else if (!job.is_trap) {
+        s->counts.acknowledged++;
+    }
 }
 
 NetmgtError job_outcome(const Session* s, const Job& job, char* text,

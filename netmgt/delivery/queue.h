@@ -19,6 +19,9 @@ void queue_pass(Session* s);
 // When the queue next needs a pass: a copy due or a job's time up.
 Deadline queue_next_wake(const Session* s);
 
+// Counts the job as acknowledged or failed, once it is decided.
+void queue_count_outcome(Session* s, const Job& job);
+
 // The job's outcome for its caller: the error record and the one line
 // naming each receiver that failed (and, with acknowledge all, those that
 // acknowledged), written into text (cap bytes).

@@ -8,6 +8,7 @@
 
 #include "base/secret_memory.h"
 #include "base/system_error.h"
+#include "delivery/debug_log.h"
 #include "usm/usm_message.h"
 
 namespace netmgt {
@@ -109,10 +110,20 @@ Problem send_message(Session* s, size_t i, MessageLength m, Deadline deadline) {
             p = udp_send(socket, s->secrets.message, m.len, deadline);
         }
     }
+    if (s->debug_level > 0) {
+        debug_sent(s, i, m.len, p);
+    }
     // The PDU after the community is no secret of the session's (an SNMPv3
     // plaintext is wiped where it is encrypted).
     wipe(s->secrets.message, m.secret_len);
     return p;
+}
+
+void count_left(Session* s, Job* job) {
+    if (!job->left && job->spool_receiver < 0 && !job->is_flush) {
+        job->left = true;
+        s->counts.sent++;
+    }
 }
 
 void fail_send(Session* s, Job* job, size_t i, const Problem& p) {
@@ -153,6 +164,7 @@ void send_traps(Session* s, Job* job, Deadline deadline) {
         if (p.ok()) {
             job->pending &= ~bit;
             job->acknowledged |= bit;
+            count_left(s, job);
         } else if (p.sys_errno != ETIMEDOUT ||
                    remaining_ms(job->deadline) <= 0) {
             fail_send(s, job, i, p);

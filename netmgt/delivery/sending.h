@@ -47,6 +47,10 @@ Problem send_message(Session* s, size_t i, MessageLength m, Deadline deadline);
 // Sends a trap to every receiver and records each failure in job.
 void send_traps(Session* s, Job* job, Deadline deadline);
 
+// Counts the job as sent when its first datagram has left; what the spool
+// delivers again, and a flush, were not this session's to send.
+void count_left(Session* s, Job* job);
+
 // The failure of a datagram that could not leave, worded for receiver i.
 void fail_send(Session* s, Job* job, size_t i, const Problem& p);
 

@@ -11,6 +11,7 @@
 
 #include "base/host_values.h"
 #include "base/secret_memory.h"
+#include "delivery/debug_log.h"
 #include "delivery/informs.h"
 #include "delivery/opening.h"
 #include "delivery/queue.h"
@@ -189,6 +190,9 @@ Problem session_deliver(Session* s, const Notification& n, int64_t timeout_ms,
                           ? ~uint32_t{0}
                           : (uint32_t{1} << s->receiver_count) - 1;
         send_traps(s, &job, job.deadline);
+        // Counted here, not by the queue's code: a plain trap touches none
+        // of it.
+        s->counts.failed += job.failed != 0 ? 1 : 0;
     } else {
         run_until_decided(s, &job);
     }
@@ -364,6 +368,9 @@ void session_close(Session* s) {
         close(s->event_fd);
     }
     spooling_close(s);
+    if (s->debug != nullptr) {
+        debug_close(s);
+    }
     usm_user_wipe(&s->usm);
     secrets_close(&s->secrets);
     std::free(s->receivers);

@@ -23,6 +23,7 @@ namespace netmgt {
 
 struct ReceiverSpool;
 struct Opening;
+struct DebugState;
 
 inline constexpr size_t kErrorTextSize = 2048;
 // Posted notifications not yet completed.
@@ -53,6 +54,16 @@ inline constexpr size_t kCommunitySlot = 256;
 // runs out.
 bool secrets_open(size_t count, SessionSecrets* out);
 void secrets_close(SessionSecrets* secrets);
+
+// What the session has done since it opened, counted where delivery
+// decides; what is in flight or queued is counted when asked.
+struct SessionCounts {
+    uint64_t sent;          // notifications whose first datagram left
+    uint64_t acknowledged;  // informs acknowledged
+    uint64_t failed;        // notifications that ended in failure
+    uint64_t retransmitted; // datagrams sent again
+    uint64_t kept;          // informs kept in the spool, per receiver
+};
 
 // How the destination is notified, as the configuration says.
 struct DeliverySettings {
@@ -109,6 +120,13 @@ struct netmgt_session {
     // The look-up netmgt_session_start left to the background, until it
     // ends (delivery/opening.h).
     netmgt::Opening* opening;
+    // Debug lines: 0 none, 1 a description of each message, 2 its bytes
+    // too; they go to log_fn, or to standard error when it is null.
+    int32_t debug_level;
+    netmgt::DebugState* debug;
+    netmgt_log_fn log_fn;
+    void* log_context;
+    netmgt::SessionCounts counts;
 };
 
 namespace netmgt {

@@ -15,6 +15,7 @@
 #include "config/config_file.h"
 #include "config/program_settings.h"
 #include "delivery/opening.h"
+#include "delivery/debug_log.h"
 #include "delivery/session.h"
 #include "delivery/spooling.h"
 #include "text/shown_text.h"
@@ -303,9 +304,10 @@ Problem open_with(Session* s, const OpenRequest& request, const Config* config,
             texts[i] = config->named.addresses[i];
         }
     }
-    s->settings =
-        DeliverySettings{settings.version, settings.notify, settings.timeout_ms,
-                         settings.retries, settings.acknowledge_any};
+    s->settings = DeliverySettings{settings.version, settings.notify,
+                                   settings.timeout_ms, settings.retries,
+                                   settings.acknowledge_any};
+    s->debug_level = debug_level_for(settings.debug_level);
     s->enterprise = config != nullptr ? chosen_enterprise(*config, settings)
                                       : built_in_enterprise();
     encode_enterprise(s->enterprise, &s->enterprise_oid);
@@ -353,6 +355,9 @@ Problem open_with(Session* s, const OpenRequest& request, const Config* config,
     if (parts != nullptr) {
         // A URI's community is a secret.
         wipe(parts, s->receiver_count * sizeof(DestinationParts));
+    }
+    if (p.ok() && s->debug_level > 0 && !debug_open(s)) {
+        p = fail(s, NETMGT_ERR_NO_MEMORY, "out of memory");
     }
     std::free(parts);
     std::free(addresses);

@@ -239,10 +239,12 @@ void write_batch(Session* s, size_t i) {
             note(job, "could not keep it%s: %s", whom(s, i).text,
                  system_error_text(p.sys_errno).text);
         } else if (items[k].set_aside_why != nullptr) {
+            s->counts.kept++;
             note(job, "set aside in %s%s, as its receiver refused it",
                  s->spool_shown, whom(s, i).text);
         } else {
             rs.waiting++;
+            s->counts.kept++;
             note(job, "kept in %s%s (%zu waiting)", s->spool_shown,
                  whom(s, i).text, rs.waiting);
         }

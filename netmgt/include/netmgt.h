@@ -246,8 +246,9 @@ typedef struct NetmgtStats {
 
 #define NETMGT_STATS_INIT {sizeof(NetmgtStats), 0, 0, 0, 0, 0, 0, 0}
 
-/* Fills stats; non-zero on success, zero when session or stats is NULL or
- * stats->size is not one the library knows. */
+/* Fills stats; non-zero on success, zero when session or stats is NULL,
+ * stats->size is not one the library knows, or the session is another
+ * process's (after fork). */
 NETMGT_API int32_t netmgt_session_stats(const netmgt_session *session,
                                         NetmgtStats *stats);
 

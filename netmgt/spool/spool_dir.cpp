@@ -17,6 +17,7 @@
 
 #include "base/host_values.h"
 #include "base/system_error.h"
+#include "netmgt.h"
 #include "text/shown_text.h"
 
 namespace netmgt {

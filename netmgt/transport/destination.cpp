@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "netmgt.h"
 #include "text/ascii.h"
 #include "text/hex_text.h"
 #include "text/shown_text.h"

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "base/deadline.h"
+#include "netmgt.h"
 #include "text/ipv4_text.h"
 
 namespace netmgt {

@@ -1,5 +1,7 @@
 #include "transport/udp_transport.h"
 
+#include "netmgt.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/deadline.h"
+#include "netmgt.h"
 #include "text/hex_text.h"
 #include "usm/usm_crypto.h"
 

@@ -1,5 +1,7 @@
 #include "usm/nettle_library.h"
 
+#include "netmgt.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 

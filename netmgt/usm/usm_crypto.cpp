@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "netmgt.h"
 #include "usm/nettle_library.h"
 
 namespace netmgt {

@@ -226,6 +226,7 @@ UsmReply usm_accept_reply(UsmUser* user, UsmPeer* peer, UsmStep* step,
     if (!open_scoped_pdu(*user, *peer, m, encrypted, &sp)) {
         return UsmReply::ignored;
     }
+    verdict->opened = true;
     if (sp.pdu.tag == kTagResponse) {
         // Only an answer at our own security level, to our inform.
         if (step->step == UsmStep::Step::discover ||

@@ -58,6 +58,7 @@ enum class UsmCause : uint8_t {
 struct UsmVerdict {
     UsmCause cause;
     int32_t error_status;  // with error_status
+    bool opened;  // the scopedPDU was authenticated and is now in clear
 };
 
 // Judges the datagram d (n bytes, decoded as m, whose msgID is the step's)

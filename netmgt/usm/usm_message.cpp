@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/secret_memory.h"
+#include "netmgt.h"
 #include "usm/engine_id.h"
 
 namespace netmgt {
@@ -26,6 +27,10 @@ Problem usm_encode(const UsmUser& user, const UsmEnvelope& e,
         return too_big();
     }
     const size_t scoped_len = w.len;
+    if (user.debug_plaintext != nullptr) {
+        std::memcpy(user.debug_plaintext, scratch, scoped_len);
+        *user.debug_plaintext_len = scoped_len;
+    }
     V3Header h{};
     h.msg_id = e.msg_id;
     h.max_size = static_cast<int32_t>(kMaxMessageSize);

@@ -38,6 +38,10 @@ struct UsmUser {
     UsmKeys* keys;
     uint64_t salt;         // RFC 3826's counter, from a random start
     uint32_t next_msg_id;  // msgIDs in sequence, from a random start
+    // Debug lines: where each scopedPDU is copied before it is encrypted,
+    // kMaxMessageSize bytes, and its length (null: nowhere).
+    uint8_t* debug_plaintext;
+    size_t* debug_plaintext_len;
 };
 
 // Turns the settings' passphrases into master keys (1 MiB of hashing each,

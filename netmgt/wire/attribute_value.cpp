@@ -15,48 +15,48 @@ static uint32_t native_u32(const void* value) {
 
 Problem check_attribute_value(int32_t type, int32_t length, const void* value) {
     if (length < 0) {
-        return failure(NETMGT_ERR_LENGTH, "negative length");
+        return failure(kErrLength, "negative length");
     }
     // Nothing longer can go in a datagram, and a longer length may not be
     // what the caller's bytes hold: refused before value is read.
     if (static_cast<size_t>(length) > kMaxMessageSize) {
-        return failure(NETMGT_ERR_LENGTH, "length is larger than a datagram");
+        return failure(kErrLength, "length is larger than a datagram");
     }
     if (length > 0 && value == nullptr) {
-        return failure(NETMGT_ERR_LENGTH,
+        return failure(kErrLength,
                        "no value bytes for a non-zero length");
     }
     switch (type) {
-        case NETMGT_INTEGER:
-        case NETMGT_ENUMERATION:
-        case NETMGT_COUNTER:
-        case NETMGT_GAUGE:
-        case NETMGT_TIMETICKS:
-        case NETMGT_UNIX_TIME:
-        case NETMGT_IP_ADDRESS:
-        case NETMGT_FLOAT:
+        case kTypeInteger:
+        case kTypeEnumeration:
+        case kTypeCounter:
+        case kTypeGauge:
+        case kTypeTimeTicks:
+        case kTypeUnixTime:
+        case kTypeIpAddress:
+        case kTypeFloat:
             if (length != 4) {
-                return failure(NETMGT_ERR_LENGTH, "length is not 4");
+                return failure(kErrLength, "length is not 4");
             }
             return {};
-        case NETMGT_COUNTER64:
+        case kTypeCounter64:
             if (length != 8) {
-                return failure(NETMGT_ERR_LENGTH, "length is not 8");
+                return failure(kErrLength, "length is not 8");
             }
             return {};
-        case NETMGT_STRING:
+        case kTypeString:
             if (length == 0 ||
                 static_cast<const char*>(value)[length - 1] != '\0') {
-                return failure(NETMGT_ERR_LENGTH,
+                return failure(kErrLength,
                                "character string does not end with the NUL "
                                "its length counts");
             }
             return {};
-        case NETMGT_OCTET_STRING:
+        case kTypeOctetString:
             return {};
-        case NETMGT_OBJECT_ID: {
+        case kTypeObjectId: {
             if (length % 4 != 0) {
-                return failure(NETMGT_ERR_LENGTH,
+                return failure(kErrLength,
                                "length is not a multiple of 4");
             }
             const size_t count = static_cast<size_t>(length) / 4;
@@ -65,12 +65,12 @@ Problem check_attribute_value(int32_t type, int32_t length, const void* value) {
                 count > 0 ? native_u32(arcs) : 0,
                 count > 1 ? native_u32(arcs + 4) : 0, count);
             if (reason != nullptr) {
-                return failure(NETMGT_ERR_OBJECT_ID, reason);
+                return failure(kErrObjectId, reason);
             }
             return {};
         }
         default:
-            return failure(NETMGT_ERR_TYPE, "unknown type code");
+            return failure(kErrType, "unknown type code");
     }
 }
 
@@ -86,7 +86,7 @@ static Problem check_not_own(const ObjectId& name, bool trap_has_address) {
     if (!is_own_binding(name, trap_has_address)) {
         return {};
     }
-    return failure(NETMGT_ERR_NAME,
+    return failure(kErrName,
                    trap_has_address
                        ? "sysUpTime.0, snmpTrapOID.0 and snmpTrapAddress.0 "
                          "are the trap's own bindings"
@@ -97,7 +97,7 @@ static Problem check_not_own(const ObjectId& name, bool trap_has_address) {
 Problem binding_name_oid(const char* name, bool trap_has_address,
                          ObjectId* out) {
     if (const char* reason = oid_from_text(name, out)) {
-        return failure(NETMGT_ERR_NAME, reason);
+        return failure(kErrName, reason);
     }
     return check_not_own(*out, trap_has_address);
 }
@@ -113,13 +113,13 @@ Problem attribute_name_oid(size_t enterprise_arcs, const char* name,
         case DottedText::ok:
             if (const char* reason = oid_unencodable_reason(
                     arcs->arcs[0], arcs->arcs[1], arcs->count)) {
-                return failure(NETMGT_ERR_NAME, reason);
+                return failure(kErrName, reason);
             }
             return check_not_own(*arcs, trap_has_address);
         case DottedText::arc_too_big:
-            return failure(NETMGT_ERR_NAME, "an arc is above 4294967295");
+            return failure(kErrName, "an arc is above 4294967295");
         case DottedText::too_many_arcs:
-            return failure(NETMGT_ERR_NAME, "more than 128 arcs");
+            return failure(kErrName, "more than 128 arcs");
         case DottedText::not_dotted:
             break;
     }
@@ -131,7 +131,7 @@ Problem attribute_name_oid(size_t enterprise_arcs, const char* name,
     const uint32_t head[] = {2, 1, static_cast<uint32_t>(type),
                              static_cast<uint32_t>(n)};
     if (enterprise_arcs + std::size(head) + n > kMaxArcs) {
-        return failure(NETMGT_ERR_NAME,
+        return failure(kErrName,
                        "name too long for an object identifier of at most "
                        "128 arcs");
     }
@@ -192,33 +192,33 @@ static BindingValue counter64_value(const void* value,
 BindingValue attribute_value(int32_t type, const void* value, size_t length,
                              AttributeScratch* scratch) {
     switch (type) {
-        case NETMGT_INTEGER:
-        case NETMGT_ENUMERATION:
+        case kTypeInteger:
+        case kTypeEnumeration:
             return integer_value(kTagInteger,
                                  static_cast<int32_t>(native_u32(value)));
-        case NETMGT_COUNTER:
+        case kTypeCounter:
             return integer_value(kTagCounter32, native_u32(value));
-        case NETMGT_GAUGE:
-        case NETMGT_UNIX_TIME:
+        case kTypeGauge:
+        case kTypeUnixTime:
             return integer_value(kTagGauge32, native_u32(value));
-        case NETMGT_TIMETICKS:
+        case kTypeTimeTicks:
             return integer_value(kTagTimeTicks, native_u32(value));
-        case NETMGT_IP_ADDRESS:
+        case kTypeIpAddress:
             return octets_value(kTagIpAddress, value, 4);
-        case NETMGT_STRING:
+        case kTypeString:
             return octets_value(kTagOctetString, value, length - 1);
-        case NETMGT_OBJECT_ID:
+        case kTypeObjectId:
             std::memcpy(scratch->arcs, value, length);
             return object_id_value(
                 OidParts{nullptr, 0, scratch->arcs, length / 4});
-        case NETMGT_FLOAT:
+        case kTypeFloat:
             return opaque_float(native_u32(value), scratch);
-        case NETMGT_OCTET_STRING:
+        case kTypeOctetString:
         default:
             break;
     }
     // Past the switch, which stays as it was for the 32-bit types.
-    if (type == NETMGT_COUNTER64) {
+    if (type == kTypeCounter64) {
         return counter64_value(value, scratch);
     }
     return octets_value(kTagOctetString, value, length);

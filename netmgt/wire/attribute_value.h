@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/problem.h"
-#include "netmgt.h"
+#include "wire/attribute_view.h"
 #include "wire/binding.h"
 #include "wire/object_id.h"
 

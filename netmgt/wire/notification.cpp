@@ -24,7 +24,7 @@ OidParts under(const EncodedOid& enterprise, const uint8_t (&suffix)[3]) {
 }
 
 Problem too_big() {
-    return failure(NETMGT_ERR_TOO_BIG,
+    return failure(kErrTooBig,
                    "the trap would pass 65507 bytes, the most one datagram "
                    "carries");
 }
@@ -44,7 +44,7 @@ bool append_binding(Notification* n, const OidParts& name,
 
 // Appends an accepted record's value under name if it fits the limit.
 bool append_record(Notification* n, const OidParts& name,
-                   const AttributeRecord& record) {
+                   const AttributeView& record) {
     AttributeScratch scratch;
     return append_binding(
         n, name,
@@ -126,7 +126,7 @@ Problem notification_start(Notification* n, const EncodedOid& enterprise,
          append_binding(n, kAddressName,
                         octets_value(kTagIpAddress, n->address, 4)));
     if (!fits) {
-        return failure(NETMGT_ERR_TOO_BIG,
+        return failure(kErrTooBig,
                        "origin and group texts are too long for one datagram "
                        "of 65507 bytes");
     }
@@ -166,7 +166,7 @@ Problem notification_add_own(Notification* n, const char* origin,
 
 Problem notification_limit(Notification* n, size_t bindings_limit) {
     if (n->bindings_len > bindings_limit) {
-        return failure(NETMGT_ERR_TOO_BIG,
+        return failure(kErrTooBig,
                        "origin and group texts are too long for one datagram "
                        "of 65507 bytes");
     }
@@ -174,7 +174,7 @@ Problem notification_limit(Notification* n, size_t bindings_limit) {
     return {};
 }
 
-Problem notification_add(Notification* n, const AttributeRecord& record) {
+Problem notification_add(Notification* n, const AttributeView& record) {
     Problem problem =
         check_attribute_value(record.type, record.length, record.value);
     if (!problem.ok()) {
@@ -199,7 +199,7 @@ Problem notification_add(Notification* n, const AttributeRecord& record) {
     return {};
 }
 
-Problem notification_bind(Notification* n, const AttributeRecord& record) {
+Problem notification_bind(Notification* n, const AttributeView& record) {
     Problem problem =
         check_attribute_value(record.type, record.length, record.value);
     if (!problem.ok()) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "base/problem.h"
-#include "netmgt.h"
+#include "wire/attribute_view.h"
 #include "wire/object_id.h"
 #include "wire/protocol.h"
 
@@ -81,16 +81,31 @@ Problem notification_add_own(Notification* n, const char* origin,
                              const char* group, int32_t priority);
 
 // Limits the binding bytes to what every receiver's message can carry
-// (largest_bindings_len); code NETMGT_ERR_TOO_BIG when the trap's own
+// (largest_bindings_len); code kErrTooBig when the trap's own
 // bindings already pass it.
 Problem notification_limit(Notification* n, size_t bindings_limit);
 
 // Appends one attribute, or leaves the notification as it was.
-Problem notification_add(Notification* n, const AttributeRecord& record);
+Problem notification_add(Notification* n, const AttributeView& record);
+
+// The same for a record of the C interface (an AttributeRecord): any type
+// with its four fields.
+template <typename Record>
+Problem notification_add(Notification* n, const Record& record) {
+    return notification_add(
+        n, AttributeView{record.name, record.type, record.length, record.value});
+}
 
 // Appends one binding named by the dotted OID of record.name, or leaves the
 // notification as it was.  A binding the library writes itself is refused.
-Problem notification_bind(Notification* n, const AttributeRecord& record);
+Problem notification_bind(Notification* n, const AttributeView& record);
+
+// The same for a record of the C interface.
+template <typename Record>
+Problem notification_bind(Notification* n, const Record& record) {
+    return notification_bind(
+        n, AttributeView{record.name, record.type, record.length, record.value});
+}
 
 }  // namespace netmgt
 

@@ -4,8 +4,11 @@
 // Every call is appended as one line to the file named by NETMGT_RECORD;
 // texts and value bytes are written in hex after "x:" so that any byte
 // survives.  NETMGT_FAIL names the call to fail: "start", "build:N" (the
-// N-th build, from 1) or "send"; NETMGT_FAIL_CODE and NETMGT_FAIL_TEXT are
-// the error code and text it reports.
+// N-th build, from 1), "send", "session_open" or "session_send";
+// NETMGT_FAIL_CODE and NETMGT_FAIL_TEXT are the error code and text it
+// reports.  Sessions are linked into a test of their own: a posted
+// notification's callback is called by process (code 0) or close (code
+// 16), and a session with a log has it called once per send and post.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,8 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "netmgt.h"
+#include "support/hex.h"
 
 namespace {
 
@@ -25,16 +30,7 @@ constexpr int32_t kCodeAfterText = -424242;
 int builds = 0;
 std::string error_text = "no error";
 
-std::string hex(const void* bytes, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out = "x:";
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    for (size_t i = 0; i < n; i++) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
-    }
-    return out;
-}
+std::string hex(const void* bytes, size_t n) { return "x:" + hex_of(bytes, n); }
 
 std::string hex(const char* text) {
     return text == nullptr ? std::string("null") : hex(text, std::strlen(text));
@@ -50,7 +46,8 @@ void record(const std::string& line) {
         return;
     }
     std::string text = line + "\n";
-    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    if (write(fd, text.data(), text.size()) !=
+        static_cast<ssize_t>(text.size())) {
         std::perror("recording libnetmgt: write");
     }
     close(fd);
@@ -74,13 +71,176 @@ int32_t result_of(const std::string& call) {
     return 0;
 }
 
-std::string number(long long v) {
-    return std::to_string(v);
+std::string number(long long v) { return std::to_string(v); }
+
+std::string records(const AttributeRecord* r, size_t n) {
+    std::string out = "[";
+    for (size_t i = 0; r != nullptr && i < n; i++) {
+        const size_t value_len =
+            r[i].length > 0 && r[i].value != nullptr ? r[i].length : 0;
+        out += (i == 0 ? "" : ",") +
+               hex(r[i].name, strnlen(r[i].name, sizeof r[i].name)) + " " +
+               number(r[i].type) + " " + number(r[i].length) + " " +
+               hex(r[i].value, value_len);
+    }
+    return out + "]";
+}
+
+std::string notification(const NetmgtNotification* n) {
+    if (n == nullptr) {
+        return "null";
+    }
+    return "size=" + number(static_cast<long long>(n->size)) +
+           " origin=" + hex(n->origin) + " agent=" + number(n->agent) +
+           " group=" + hex(n->group) + " priority=" + number(n->priority) +
+           " oid=" + hex(n->notification_oid) +
+           " attributes=" + records(n->attributes, n->attribute_count) +
+           " bindings=" + records(n->bindings, n->binding_count);
+}
+
+std::string pairs(const char* const* keywords, const char* const* values) {
+    std::string out = "[";
+    for (size_t i = 0; keywords != nullptr && keywords[i] != nullptr; i++) {
+        out += (i == 0 ? "" : ",") + hex(keywords[i]) + "=" +
+               (values != nullptr ? hex(values[i]) : std::string("null"));
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+struct netmgt_session {
+    struct Posted {
+        netmgt_done_fn done;
+        void* context;
+    };
+    NetmgtError error{};
+    std::string text = "no error";
+    std::vector<Posted> posted;
+    netmgt_log_fn log = nullptr;
+    void* log_context = nullptr;
+    uint64_t sent = 0;
+};
+
+namespace {
+
+netmgt_session* recorded_open(const std::string& line) {
+    record(line);
+    auto* s = new netmgt_session;
+    if (result_of("session_open") == 0) {
+        s->error = netmgt_error;
+        s->text = error_text;
+    }
+    return s;
+}
+
+int32_t session_result(netmgt_session* s, const std::string& call) {
+    const int32_t ok = result_of(call);
+    s->error = ok != 0 ? NetmgtError{} : netmgt_error;
+    s->text = error_text;
+    if (s->log != nullptr) {
+        s->log(s->log_context, 1, ("recorded " + call).c_str());
+    }
+    return ok;
+}
+
+void call_back(netmgt_session* s, int32_t code, const char* text) {
+    std::vector<netmgt_session::Posted> posted;
+    posted.swap(s->posted);
+    const NetmgtError e{code, 0, 0};
+    for (const netmgt_session::Posted& p : posted) {
+        p.done(p.context, &e, text);
+    }
 }
 
 }  // namespace
 
 extern "C" {
+
+const char* netmgt_version(void) { return "recording"; }
+
+netmgt_session* netmgt_session_open(const char* destination,
+                                    struct timeval timeout) {
+    return recorded_open("session_open " + hex(destination) + " " +
+                         number(timeout.tv_sec) + " " +
+                         number(timeout.tv_usec));
+}
+
+netmgt_session* netmgt_session_open_with(const char* destination,
+                                         const char* const* keywords,
+                                         const char* const* values,
+                                         struct timeval timeout) {
+    return recorded_open("session_open_with " + hex(destination) + " " +
+                         pairs(keywords, values) + " " +
+                         number(timeout.tv_sec) + " " +
+                         number(timeout.tv_usec));
+}
+
+netmgt_session* netmgt_session_start(const char* destination,
+                                     const char* const* keywords,
+                                     const char* const* values,
+                                     struct timeval timeout) {
+    return recorded_open(
+        "session_start " + hex(destination) + " " + pairs(keywords, values) +
+        " " + number(timeout.tv_sec) + " " + number(timeout.tv_usec));
+}
+
+const NetmgtError* netmgt_session_error(const netmgt_session* s) {
+    return &s->error;
+}
+
+const char* netmgt_session_strerror(const netmgt_session* s) {
+    return s->text.c_str();
+}
+
+int32_t netmgt_session_send(netmgt_session* s, const NetmgtNotification* n,
+                            struct timeval timeout) {
+    record("session_send " + notification(n) + " " + number(timeout.tv_sec));
+    s->sent++;
+    return session_result(s, "session_send");
+}
+
+int32_t netmgt_session_post(netmgt_session* s, const NetmgtNotification* n,
+                            struct timeval timeout, netmgt_done_fn done,
+                            void* context) {
+    record("session_post " + notification(n) + " " + number(timeout.tv_sec));
+    s->posted.push_back(netmgt_session::Posted{done, context});
+    s->sent++;
+    return session_result(s, "session_post");
+}
+
+int netmgt_session_fd(const netmgt_session*) { return -1; }
+
+int32_t netmgt_session_next_ms(const netmgt_session* s) {
+    return s->posted.empty() ? -1 : 0;
+}
+
+int32_t netmgt_session_process(netmgt_session* s) {
+    const auto called = static_cast<int32_t>(s->posted.size());
+    call_back(s, NETMGT_OK, "no error");
+    return called;
+}
+
+void netmgt_session_close(netmgt_session* s) {
+    if (s == nullptr) {
+        return;
+    }
+    record("session_close");
+    call_back(s, NETMGT_ERR_CLOSED, "closed before delivery");
+    delete s;
+}
+
+void netmgt_session_set_log(netmgt_session* s, netmgt_log_fn fn,
+                            void* context) {
+    record(std::string("session_set_log ") + (fn != nullptr ? "fn" : "null"));
+    s->log = fn;
+    s->log_context = context;
+}
+
+int32_t netmgt_session_stats(const netmgt_session* s, NetmgtStats* stats) {
+    stats->sent = s->sent;
+    return 1;
+}
 
 NetmgtError netmgt_error;
 

@@ -334,4 +334,7 @@ class Session:
 
 def _on_log(context, level, line):
     logger = _log if level <= 1 else _bytes_log
-    logger.debug("%s", line.decode("utf-8", "backslashreplace"))
+    text = line.decode("utf-8", "backslashreplace")
+    # The logger's name says where the line comes from, as the prefix does
+    # on standard error.
+    logger.debug("%s", text.removeprefix("netmgt: "))

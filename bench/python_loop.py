@@ -19,6 +19,7 @@ own.
 
 import socket
 import statistics
+import struct
 import sys
 import time
 
@@ -58,8 +59,10 @@ class Sender:
 def netmgt_sender(port):
     session = netmgt.Session(f"127.0.0.1:{port}", config="",
                              community="public")
+    # The trap of the C loop (bench_notification.h).
     trap = netmgt.Notification("host7", 100, "grp", netmgt.Priority.LOW,
-                               [("count", 3), ("note", "disk almost full")])
+                               [("count", 3), ("note", "disk almost full"),
+                                ("ratio", 0.93)])
 
     def send_one():
         session.send(trap, 5)
@@ -82,6 +85,10 @@ def pysnmp_sender(enterprise):
             (f"{e}.2.1.5.5.99.111.117.110.116", hlapi.Integer32(3)),
             (f"{e}.2.1.9.4.110.111.116.101",
              hlapi.OctetString("disk almost full")),
+            # A float as net-snmp sends one: Opaque holding the BER
+            # encoding of an IEEE 754 single.
+            (f"{e}.2.1.7.5.114.97.116.105.111",
+             hlapi.Opaque(b"\x9f\x78\x04" + struct.pack(">f", 0.93))),
         )
 
         def send_one():

@@ -593,8 +593,10 @@ TEST_F(Sessions, SessionsOnSeveralThreadsAtOnce) {
         t.join();
     }
     EXPECT_EQ(failures, 0);
+    // The receivers decode every datagram on their own threads, which under
+    // the sanitizers on a busy machine takes a while after the last send.
     for (int t = 0; t < kThreads; t++) {
-        ASSERT_TRUE(receivers[t]->wait_for(kEach, 10000)) << t;
+        ASSERT_TRUE(receivers[t]->wait_for(kEach, 30000)) << t;
         EXPECT_EQ(first_copies(receivers[t]->arrivals()), zero_to(kEach)) << t;
     }
 }

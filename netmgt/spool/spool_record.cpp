@@ -32,8 +32,10 @@ uint32_t crc32(const uint8_t* d, size_t n) {
 struct Writer {
     uint8_t* p;
     void bytes(const void* b, size_t n) {
-        std::memcpy(p, b, n);
-        p += n;
+        if (n > 0) {  // b may be null then, which memcpy does not take
+            std::memcpy(p, b, n);
+            p += n;
+        }
     }
     void u8(uint8_t v) { *p++ = v; }
     void u32(uint32_t v) {

@@ -11,7 +11,7 @@
 static double ns_of(clockid_t clock) {
     struct timespec t;
     clock_gettime(clock, &t);
-    return t.tv_sec * 1e9 + t.tv_nsec;
+    return (double)t.tv_sec * 1e9 + (double)t.tv_nsec;
 }
 
 double bench_now_ns(void) { return ns_of(CLOCK_MONOTONIC); }

@@ -107,11 +107,13 @@ static int set_v3(netsnmp_session *s) {
     s->securityPrivProto = usmAESPrivProtocol;
     s->securityPrivProtoLen = OID_LENGTH(usmAESPrivProtocol);
     s->securityPrivKeyLen = USM_PRIV_KU_LEN;
-    if (generate_Ku(s->securityAuthProto, s->securityAuthProtoLen,
-                    (const u_char *)auth, strlen(auth), s->securityAuthKey,
+    if (generate_Ku(s->securityAuthProto, (u_int)s->securityAuthProtoLen,
+                    (const u_char *)auth, (u_int)strlen(auth),
+                    s->securityAuthKey,
                     &s->securityAuthKeyLen) != SNMPERR_SUCCESS ||
-        generate_Ku(s->securityAuthProto, s->securityAuthProtoLen,
-                    (const u_char *)priv, strlen(priv), s->securityPrivKey,
+        generate_Ku(s->securityAuthProto, (u_int)s->securityAuthProtoLen,
+                    (const u_char *)priv, (u_int)strlen(priv),
+                    s->securityPrivKey,
                     &s->securityPrivKeyLen) != SNMPERR_SUCCESS) {
         fprintf(stderr, "net-snmp sender: generate_Ku failed\n");
         return -1;
@@ -186,7 +188,8 @@ int netsnmp_sender_send(struct NetsnmpSender *s) {
     /* The host's uptime, as libnetmgt sends it (no /proc read). */
     struct timespec boot;
     clock_gettime(CLOCK_BOOTTIME, &boot);
-    const u_long ticks = (u_long)boot.tv_sec * 100 + boot.tv_nsec / 10000000;
+    const u_long ticks =
+        (u_long)boot.tv_sec * 100 + (u_long)boot.tv_nsec / 10000000;
     netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_TRAP2);
     if (pdu == NULL) {
         fprintf(stderr, "net-snmp sender: snmp_pdu_create failed\n");

@@ -37,7 +37,9 @@ static void on_alarm(int sig) {
     }
 }
 
-static double tv_us(struct timeval t) { return t.tv_sec * 1e6 + t.tv_usec; }
+static double tv_us(struct timeval t) {
+    return (double)t.tv_sec * 1e6 + (double)t.tv_usec;
+}
 
 struct command {
     char **argv;

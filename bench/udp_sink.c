@@ -48,7 +48,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: udp_sink PORT_FILE SECONDS\n");
         return 2;
     }
-    const double lifetime_ns = bench_count("SECONDS", argv[2], 1) * 1e9;
+    const double lifetime_ns = (double)bench_count("SECONDS", argv[2], 1) * 1e9;
     catch (SIGUSR1, on_report);
     catch (SIGTERM, on_stop);
     catch (SIGINT, on_stop);

@@ -35,7 +35,8 @@ bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 // The text as a C string literal would show it, for the messages here.
 std::string quoted(const std::string& s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         char hex[8];
         if (c == '"' || c == '\\') {
             out += '\\';

@@ -69,7 +69,7 @@ int32_t value_code(int32_t type, int32_t length, const std::vector<uint8_t>& val
         case 23:
             return length == 8 ? NETMGT_OK : NETMGT_ERR_LENGTH;
         case 9:
-            return length > 0 && value[length - 1] == 0 ? NETMGT_OK : NETMGT_ERR_LENGTH;
+            return length > 0 && value[static_cast<size_t>(length) - 1] == 0 ? NETMGT_OK : NETMGT_ERR_LENGTH;
         case 16:
             return NETMGT_OK;
         case 17: {

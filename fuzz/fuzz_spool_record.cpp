@@ -23,7 +23,7 @@ using fuzz::Input;
 
 void check_decoded(const uint8_t* data, size_t size) {
     SpoolRecord r;
-    if (!spool_record_decode(data, size, &r)) {
+    if (spool_record_check(data, size, &r) != RecordCheck::whole) {
         return;
     }
     REQUIRE(r.bindings_len <= kMaxMessageSize, "bindings of %zu bytes",
@@ -60,8 +60,14 @@ void check_kept(const uint8_t* data, size_t size) {
     std::vector<uint8_t> file(spool_record_size(r));
     spool_record_encode(r, file.data());
     SpoolRecord back;
-    REQUIRE(spool_record_decode(file.data(), file.size(), &back),
-            "a kept record is refused");
+    // Made-up content may be no notification, but what the writer wrote is
+    // never taken for damaged.
+    const RecordCheck kept =
+        spool_record_check(file.data(), file.size(), &back);
+    REQUIRE(kept != RecordCheck::damaged, "a kept record is taken for damaged");
+    if (kept != RecordCheck::whole) {
+        return;
+    }
     REQUIRE(back.made_ns == r.made_ns && back.uptime == r.uptime &&
                 back.agent == r.agent,
             "times or agent differ");
@@ -85,10 +91,12 @@ void check_kept(const uint8_t* data, size_t size) {
     const uint8_t by =
         static_cast<uint8_t>(size > 2 && data[2] != 0 ? data[2] : 1);
     file[at] ^= by;
-    REQUIRE(!spool_record_decode(file.data(), file.size(), &back),
+    REQUIRE(spool_record_check(file.data(), file.size(), &back) !=
+                RecordCheck::whole,
             "a record with byte %zu changed is accepted", at);
     file[at] ^= by;
-    REQUIRE(!spool_record_decode(file.data(), file.size() - 1 - at % 8, &back),
+    REQUIRE(spool_record_check(file.data(), file.size() - 1 - at % 8, &back) !=
+                RecordCheck::whole,
             "a record cut short is accepted");
 }
 

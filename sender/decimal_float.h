@@ -1,10 +1,10 @@
 // Decimal texts read as floats exactly as strtof reads them, for the
 // common form only: white space, a sign, decimal digits with an optional
-// point, an optional exponent.  The C library's strtof costs a process
-// that reads one float several pages of code and tables; this reads the
-// usual values with a few lines of integer arithmetic, and says when a
-// text is of another form (hexadecimal, infinity, NaN, no digits) or
-// beyond what it rounds exactly, so that strtof reads it instead.
+// point, an optional exponent.  The C library's strtof costs a one-process
+// trap that sends a float three more page faults (bench/run, row 1); this
+// reads the usual values with a few lines of integer arithmetic, and says when
+// a text is of another form (hexadecimal, infinity, NaN, no digits) or beyond
+// what it rounds exactly, so that strtof reads it instead.
 #ifndef SENDTRAP_DECIMAL_FLOAT_H
 #define SENDTRAP_DECIMAL_FLOAT_H
 

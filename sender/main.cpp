@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         std::exit(1);
     }
 
-    // Static: half a megabyte each, of which a run touches what it shows.
+    // Static: half a megabyte each, too large for the stack.
     static ShownInput shown;
     const int32_t priority = VELM_TrapPriority(argv[5]);
     int64_t agent = 0;

@@ -1,5 +1,7 @@
 #include "priority.h"
 
+#include <cstring>
+
 namespace {
 
 struct PriorityKeyword {
@@ -13,16 +15,9 @@ constexpr PriorityKeyword kKeywords[] = {
 
 constexpr int32_t kOtherPriority = 3;
 
-// strncmp(word, keyword, n) == 0 for the word's length n: the keyword
-// itself or a leading part of it.  Compared here rather than by the C
-// library's strncmp, whose page of code a plain trap need not touch.
+// The keyword itself or a leading part of it.
 bool starts_keyword(const char* word, const char* keyword) {
-    for (; *word != '\0'; word++, keyword++) {
-        if (*word != *keyword) {
-            return false;
-        }
-    }
-    return true;
+    return std::strncmp(word, keyword, std::strlen(word)) == 0;
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ protected:
         environment.insert(environment.end(), env.begin(), env.end());
         const long long start = now_ms();
         Timed run{run_process(SENDTRAP_PATH, argv, environment, timeout_ms), 0};
-        run.seconds = (now_ms() - start) / 1000.0;
+        run.seconds = static_cast<double>(now_ms() - start) / 1000.0;
         EXPECT_TRUE(run.result.exited) << "sendtrap was killed or timed out";
         EXPECT_EQ(run.result.out, "");
         return run;

@@ -336,7 +336,8 @@ TEST(IncomingMessage, EveryProperPrefixAndAnyTrailingByteIsRefused) {
             std::vector<uint8_t> prefix(d.begin(), d.begin() + n);
             EXPECT_FALSE(c.decode(prefix)) << c.datagram << " cut to " << n;
         }
-        for (uint8_t extra : {0x00, 0x30, 0xff}) {
+        for (const uint8_t extra :
+             {uint8_t{0x00}, uint8_t{0x30}, uint8_t{0xff}}) {
             std::vector<uint8_t> longer = d;
             longer.push_back(extra);
             EXPECT_FALSE(c.decode(longer)) << c.datagram << " + " << int{extra};

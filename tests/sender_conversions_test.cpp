@@ -122,6 +122,105 @@ TEST(ValueText, FloatRefusesOnlyFiniteNumbersBeyondSinglePrecision) {
     EXPECT_TRUE(std::isinf(v));
 }
 
+// The bits of the float (or the refusal) that sendtrap sends for each text
+// below, written down rather than asked of strtof: round-to-even
+// halfway cases, subnormals and the underflow to zero, the largest float
+// and the first text past it, other forms strtof reads (infinity, NaN,
+// hexadecimal), texts with no number, and more digits than any integer
+// holds.
+TEST(ValueText, FloatKeepsTheBitsOfHardCases) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {"0", true, 0x00000000u},
+        {"-0", true, 0x80000000u},
+        {"+0", true, 0x00000000u},
+        {"-0.0", true, 0x80000000u},
+        {"0e999999", true, 0x00000000u},
+        {"-0e-999999", true, 0x80000000u},
+        {"0.93", true, 0x3f6e147bu},
+        {"2.5", true, 0x40200000u},
+        {"  2.5", true, 0x40200000u},
+        {"\t\n-2.5", true, 0xc0200000u},
+        {"2.5xyz", true, 0x40200000u},
+        {"16777217", true, 0x4b800000u},
+        {"16777219", true, 0x4b800002u},
+        {"16777216.000000000001", true, 0x4b800000u},
+        {"1.000000059604644775390625", true, 0x3f800000u},
+        {"1.0000000596046447753906250000000001", true, 0x3f800001u},
+        {"1.00000005960464477539062499999", true, 0x3f800000u},
+        {"8388608.5", true, 0x4b000000u},
+        {"8388609.5", true, 0x4b000002u},
+        {"0.5e-0", true, 0x3f000000u},
+        {"1.4e-45", true, 0x00000001u},
+        {"1e-45", true, 0x00000001u},
+        {"7.006492321624085e-46", true, 0x00000000u},
+        {"7.0064923216240862e-46", true, 0x00000001u},
+        {"7e-46", true, 0x00000000u},
+        {"1e-46", true, 0x00000000u},
+        {"1.17549421e-38", true, 0x007fffffu},
+        {"1.17549435e-38", true, 0x00800000u},
+        {"3e-39", true, 0x0020aac8u},
+        {"1e-50", true, 0x00000000u},
+        {"1e-400", true, 0x00000000u},
+        {"-1e-400", true, 0x80000000u},
+        {"3.4028235e38", true, 0x7f7fffffu},
+        {"3.40282357e38", false, 0},
+        {"340282356779733661637539395458142568447", true, 0x7f7fffffu},
+        {"340282356779733661637539395458142568448", false, 0},
+        {"1e39", false, 0},
+        {"-1e39", false, 0},
+        {"1e400", false, 0},
+        {"inf", true, 0x7f800000u},
+        {"-Infinity", true, 0xff800000u},
+        {"nan", true, 0x7fc00000u},
+        {"-NAN(123)", true, 0xffc0007bu},
+        {"infx", true, 0x7f800000u},
+        {"0x1p3", true, 0x41000000u},
+        {"0X1.8P1", true, 0x40400000u},
+        {"0x1.fffffep127", true, 0x7f7fffffu},
+        {"0x1p-149", true, 0x00000001u},
+        {"0x1p128", false, 0},
+        {"0x", true, 0x00000000u},
+        {"0xg", true, 0x00000000u},
+        {"", true, 0x00000000u},
+        {"abc", true, 0x00000000u},
+        {"-", true, 0x00000000u},
+        {"+", true, 0x00000000u},
+        {".", true, 0x00000000u},
+        {"1e", true, 0x3f800000u},
+        {"1e+", true, 0x3f800000u},
+        {"1e-x", true, 0x3f800000u},
+        {".5", true, 0x3f000000u},
+        {"5.", true, 0x40a00000u},
+        {"-.5e1", true, 0xc0a00000u},
+        {"1E2", true, 0x42c80000u},
+        {"1e+2", true, 0x42c80000u},
+        {"0.1000000000000000000000000000001", true, 0x3dcccccdu},
+        {"123456789012345678901234567890", true, 0x6fc77488u},
+        {"000000000000000000000000000001", true, 0x3f800000u},
+        {"9999999999999999999", true, 0x5f0ac723u},
+        {"99999999999999999999", true, 0x60ad78ecu},
+        {"12345678901234567890e-5", true, 0x56e0910cu},
+        {"1e19", true, 0x5f0ac723u},
+        {"1e-19", true, 0x1fec1e4au},
+        {"1e20", true, 0x60ad78ecu},
+        {"1e-20", true, 0x1e3ce508u},
+    };
+    for (const Case& c : cases) {
+        float v = 0.0f;
+        ASSERT_EQ(read_float(c.text, &v), c.ok) << "'" << c.text << "'";
+        if (c.ok) {
+            uint32_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            EXPECT_EQ(bits, c.bits) << "'" << c.text << "'";
+        }
+    }
+}
+
 // What strtof makes of a text, as the program refuses or keeps it.
 struct StrtofReading {
     bool ok;

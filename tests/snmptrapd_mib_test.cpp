@@ -128,10 +128,10 @@ TEST_P(StockReceiver, NamesEveryBinding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DirectoryFirstOrLast, StockReceiver,
-                         ::testing::Values("-", "+"),
-                         [](const auto& info) {
-                             return std::string(info.param[0] == '-' ? "Prepended"
-                                                                     : "Appended");
+                         ::testing::Values("-", "+"), [](const auto& instance) {
+                             return std::string(instance.param[0] == '-'
+                                                    ? "Prepended"
+                                                    : "Appended");
                          });
 
 // A system that has the IETF modules: stand-ins for them in

@@ -33,8 +33,8 @@ void secret_free(void* p, size_t n) {
 
 void wipe(void* p, size_t n) {
     // Word by word through a volatile pointer, which the compiler keeps and
-    // does not turn into a call: explicit_bzero would be one more page of
-    // the C library for a plain trap to touch.
+    // does not turn into a call: explicit_bzero, by the C library's memset,
+    // costs a one-process trap four more page faults (bench/run, row 1).
     auto* bytes = static_cast<volatile unsigned char*>(p);
     size_t i = 0;
     const auto address = reinterpret_cast<uintptr_t>(p);

@@ -21,8 +21,8 @@ struct DestinationBlock {
     char addresses[kMaxAddresses][kMaxAddressText];
 };
 
-// Copies a block's settings and the addresses it gives, not the rest of
-// its tables: a file's read touches the pages it uses and no more.
+// Copies a block's settings and the addresses it gives, not the unused
+// rest of its tables, which are large.
 void copy_block(const DestinationBlock& from, DestinationBlock* to);
 
 // Clears every secret of a block: those its settings hold and its
@@ -37,8 +37,6 @@ struct SpoolDirectories {
     char paths[kMaxSpoolDirectories][kMaxPath];
 };
 
-// The flags and the texts' first bytes come first, so that a read that
-// finds little touches one page of the large fields after them.
 struct Config {
     // The spool directories the file names, for the tools; null if unwanted.
     SpoolDirectories* spool_directories;

@@ -20,8 +20,6 @@ inline constexpr size_t kMaxBlocks = 256;
 
 // What the reader keeps from one line of a file to the next.  Tens of
 // kilobytes, secrets included: each read has its own, wiped at the end.
-// The small fields come first and the tables after them, each touched
-// only as far as a file uses it.
 struct SchemaReader {
     Config* config;
     const char* wanted;  // the destination text

@@ -68,7 +68,8 @@ AclStatus acl_reader_of(int fd, AclReader* out, int* error) {
         *error = errno;
         return AclStatus::unreadable;
     }
-    auto* bytes = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+    auto* bytes = static_cast<uint8_t*>(
+        std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
     if (bytes == nullptr) {
         *error = ENOMEM;
         return AclStatus::unreadable;

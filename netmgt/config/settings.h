@@ -16,7 +16,6 @@ namespace netmgt {
 inline constexpr size_t kMaxPath = 4096;
 inline constexpr int32_t kDefaultSpoolLimit = 10000;
 
-// The scalar fields come first: a reader of the defaults touches one page.
 struct DestinationSettings {
     Notify notify;
     SnmpVersion version;

@@ -19,8 +19,6 @@ namespace netmgt {
 
 // The level a session runs at: the higher of the destination's debug
 // setting and NETMGT_DEBUG ("1" or "2"; anything else counts as 0).
-// Inline, as the tests of the level are where they are used: a session
-// without debug lines touches no page of the code that makes them.
 inline int32_t debug_level_for(int32_t configured) {
     // secure_getenv, as for the other variables: a program with raised
     // privileges takes none from its caller.

@@ -190,8 +190,7 @@ Problem session_deliver(Session* s, const Notification& n, int64_t timeout_ms,
                           ? ~uint32_t{0}
                           : (uint32_t{1} << s->receiver_count) - 1;
         send_traps(s, &job, job.deadline);
-        // Counted here, not by the queue's code: a plain trap touches none
-        // of it.
+        // Counted here: a trap is decided at once, without the queue.
         s->counts.failed += job.failed != 0 ? 1 : 0;
     } else {
         run_until_decided(s, &job);

@@ -312,8 +312,8 @@ Problem open_with(Session* s, const OpenRequest& request, const Config* config,
                                       : built_in_enterprise();
     encode_enterprise(s->enterprise, &s->enterprise_oid);
     const bool secrets = secrets_open(s->receiver_count, &s->secrets);
-    // Zeroed here rather than by calloc, which would call memset: one more
-    // page of the C library for a plain trap to touch.
+    // Zeroed here rather than by calloc, whose memset costs a one-process
+    // trap three more page faults (bench/run, row 1).
     s->receivers = static_cast<Receiver*>(
         std::malloc(s->receiver_count * sizeof(Receiver)));
     if (s->receivers != nullptr) {
@@ -443,8 +443,7 @@ Problem open_from_program(Session* s, const OpenRequest& request) {
 }  // namespace
 
 Session* session_open_with(const OpenRequest& request) {
-    // Zeroed by wipe rather than calloc's memset, a page of the C library
-    // that a plain trap would touch for this alone.
+    // Zeroed by wipe rather than calloc, as the receivers are below.
     auto* s = static_cast<Session*>(std::malloc(sizeof(Session)));
     if (s == nullptr) {
         return nullptr;

@@ -386,10 +386,10 @@ private:
     };
     template <typename F>
     struct Held final : Base {
-        explicit Held(F&& f) : f(std::move(f)) {}
-        explicit Held(const F& f) : f(f) {}
-        void call(const Result& r) override { f(r); }
-        F f;
+        explicit Held(F&& f) : function(std::move(f)) {}
+        explicit Held(const F& f) : function(f) {}
+        void call(const Result& r) override { function(r); }
+        F function;
     };
 
     Base* held_ = nullptr;

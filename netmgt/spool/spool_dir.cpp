@@ -521,10 +521,11 @@ SpoolLoad spool_load(const SpoolQueue& q, const char* name, uint8_t** data,
         close(fd);
         return SpoolLoad::damaged;
     }
-    auto* buf = static_cast<uint8_t*>(std::malloc(st.st_size));
+    const auto file_size = static_cast<size_t>(st.st_size);
+    auto* buf = static_cast<uint8_t*>(std::malloc(file_size));
     size_t got = 0;
-    while (buf != nullptr && got < static_cast<size_t>(st.st_size)) {
-        const ssize_t n = read(fd, buf + got, st.st_size - got);
+    while (buf != nullptr && got < file_size) {
+        const ssize_t n = read(fd, buf + got, file_size - got);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -534,7 +535,7 @@ SpoolLoad spool_load(const SpoolQueue& q, const char* name, uint8_t** data,
         got += static_cast<size_t>(n);
     }
     close(fd);
-    if (buf == nullptr || got != static_cast<size_t>(st.st_size)) {
+    if (buf == nullptr || got != file_size) {
         std::free(buf);
         return SpoolLoad::unreadable;
     }

@@ -129,8 +129,8 @@ Problem parse_host_port(const char* begin, const char* end, bool in_uri,
     const char* host_end = end;
     const char* port = nullptr;
     if (begin < end && *begin == '[') {
-        const char* close =
-            static_cast<const char*>(std::memchr(begin, ']', end - begin));
+        const char* close = static_cast<const char*>(
+            std::memchr(begin, ']', static_cast<size_t>(end - begin)));
         if (close == nullptr) {
             return malformed("'[' without ']'");
         }
@@ -142,11 +142,12 @@ Problem parse_host_port(const char* begin, const char* end, bool in_uri,
         begin++;
         host_end = close;
     } else {
-        const char* colon =
-            static_cast<const char*>(std::memchr(begin, ':', end - begin));
+        const char* colon = static_cast<const char*>(
+            std::memchr(begin, ':', static_cast<size_t>(end - begin)));
         bool more_colons =
             colon != nullptr &&
-            std::memchr(colon + 1, ':', end - colon - 1) != nullptr;
+            std::memchr(colon + 1, ':', static_cast<size_t>(end - colon - 1)) !=
+                nullptr;
         if (more_colons && in_uri) {
             return malformed("an IPv6 address in a URI must be in [ ]");
         }

@@ -39,7 +39,7 @@ int32_t netmgt_session_stats(const netmgt_session* s, NetmgtStats* stats) {
     ours.failed = s->counts.failed;
     ours.retransmitted = s->counts.retransmitted;
     ours.kept = s->counts.kept;
-    for (const netmgt::Job* job = s->queue_head; job != nullptr;
+    for (const netmgt::Job* job = s->queue.head; job != nullptr;
          job = job->next) {
         if (job->spool_receiver >= 0 || job->is_flush) {
             continue;

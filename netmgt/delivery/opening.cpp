@@ -121,14 +121,14 @@ void opening_watch(const Session* s, int event_fd) {
 }
 
 int32_t opening_next_ms(const Session* s) {
-    if (s->queue_head == nullptr && s->opening == nullptr) {
+    if (s->queue.empty() && s->opening == nullptr) {
         return -1;
     }
     if (s->open_failed) {
         return 0;  // what a failed look-up ended is to be called back
     }
     Deadline wake = s->opening->deadline;
-    for (const Job* job = s->queue_head; job != nullptr; job = job->next) {
+    for (const Job* job = s->queue.head; job != nullptr; job = job->next) {
         wake = earlier(wake, job->deadline);
     }
     const int64_t left = remaining_ms(wake);
@@ -140,9 +140,8 @@ int32_t opening_next_ms(const Session* s) {
 
 int32_t opening_end_waiting(Session* s) {
     int32_t called = 0;
-    Job* before = nullptr;
     Job* next = nullptr;
-    for (Job* job = s->queue_head; job != nullptr; job = next) {
+    for (Job* job = s->queue.head; job != nullptr; job = next) {
         next = job->next;
         char text[kErrorTextSize];
         NetmgtError e = s->error;
@@ -153,18 +152,10 @@ int32_t opening_end_waiting(Session* s) {
             e = NetmgtError{NETMGT_ERR_TIMEOUT, 0, ETIMEDOUT};
             opening_timed_out(s, text, sizeof text);
         } else {
-            before = job;
             continue;
         }
         // Out of the queue before the callback, which may post again.
-        if (before == nullptr) {
-            s->queue_head = next;
-        } else {
-            before->next = next;
-        }
-        if (s->queue_tail == job) {
-            s->queue_tail = before;
-        }
+        s->queue.remove(job);
         session_call_back(s, job, e, text);
         called++;
         if (s->opening == nullptr && !s->open_failed) {

@@ -259,7 +259,7 @@ int32_t session_process(Session* s) {
     if (s->opening != nullptr || s->open_failed) {
         return opening_end_waiting(s);
     }
-    if (s->queue_head == nullptr && s->done_head == nullptr) {
+    if (s->queue.empty() && s->done.empty()) {
         return called;
     }
     const Deadline now = deadline_after(0);
@@ -270,9 +270,7 @@ int32_t session_process(Session* s) {
     }
     queue_pass(s);
     // Callbacks may post again: take the list first.
-    Job* job = s->done_head;
-    s->done_head = nullptr;
-    s->done_tail = nullptr;
+    Job* job = s->done.take_all().head;
     while (job != nullptr) {
         Job* next = job->next;
         char text[kErrorTextSize];
@@ -288,10 +286,10 @@ int32_t session_next_ms(const Session* s) {
     if (s->opening != nullptr || s->open_failed) {
         return opening_next_ms(s);
     }
-    if (s->done_head != nullptr) {
+    if (!s->done.empty()) {
         return 0;
     }
-    if (s->queue_head == nullptr) {
+    if (s->queue.empty()) {
         return -1;
     }
     const int64_t left = remaining_ms(queue_next_wake(s));
@@ -341,8 +339,8 @@ void session_close(Session* s) {
         // Its sockets, locks, look-up and jobs are the opener's: a child
         // frees its copy and closes its descriptors, and sends and calls
         // nothing.
-        drop_jobs(s->queue_head);
-        drop_jobs(s->done_head);
+        drop_jobs(s->queue.head);
+        drop_jobs(s->done.head);
     } else {
         s->closing = true;
         if (s->opening != nullptr) {

@@ -14,6 +14,7 @@
 #include "base/problem.h"
 #include "config/settings.h"
 #include "delivery/job.h"
+#include "delivery/job_list.h"
 #include "delivery/receiver.h"
 #include "netmgt.h"
 #include "usm/usm_user.h"
@@ -105,10 +106,8 @@ struct netmgt_session {
     // Posted notifications: those on their way, in order, and those done
     // whose callbacks are still to be called.
     int event_fd;  // -1 until the caller asks for it
-    netmgt::Job* queue_head;
-    netmgt::Job* queue_tail;
-    netmgt::Job* done_head;
-    netmgt::Job* done_tail;
+    netmgt::JobList queue;
+    netmgt::JobList done;
     size_t posted;
     // Informs that receivers did not acknowledge are kept here.
     bool has_spool;

@@ -105,7 +105,10 @@ struct netmgt_session {
     uint32_t next_request_id;
     // Posted notifications: those on their way, in order, and those done
     // whose callbacks are still to be called.
-    int event_fd;  // -1 until the caller asks for it
+    // The epoll set a caller polls: made when the session interface opens
+    // the session (and its look-up did not fail there); -1 for the
+    // one-trap calls and the tools, which never wait in a caller's loop.
+    int event_fd;
     netmgt::JobList queue;
     netmgt::JobList done;
     size_t posted;
@@ -196,7 +199,8 @@ int32_t session_process(Session* s);
 // is pending.
 int32_t session_next_ms(const Session* s);
 
-// The descriptor a caller polls for reading; -1 when it cannot be made.
+// Makes the descriptor a caller polls for reading, once; -1 when it
+// cannot be made.
 int session_fd(Session* s);
 
 // The most binding bytes that every receiver's message can carry for n.

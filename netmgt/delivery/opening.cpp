@@ -54,7 +54,7 @@ void finish(Session* s) {
         }
     } else {
         p = look_up_failure(s, o->hint, o->parts[failed], p, o->look_up_ms);
-        session_set_error(s, p.code, 0, p.sys_errno, p.reason);
+        s->error.set(p, 0);
         s->open_failed = true;
     }
     forget(s);
@@ -144,10 +144,10 @@ int32_t opening_end_waiting(Session* s) {
     for (Job* job = s->queue.head; job != nullptr; job = next) {
         next = job->next;
         char text[kErrorTextSize];
-        NetmgtError e = s->error;
+        NetmgtError e = s->error.record();
         if (s->open_failed) {
             text[0] = '\0';
-            append_plain(text, sizeof text, s->error_text);
+            append_plain(text, sizeof text, s->error.text());
         } else if (remaining_ms(job->deadline) <= 0) {
             e = NetmgtError{NETMGT_ERR_TIMEOUT, 0, ETIMEDOUT};
             opening_timed_out(s, text, sizeof text);

@@ -67,9 +67,7 @@ void run_until_decided(Session* s, Job* job) {
     }
 }
 
-Problem refuse_closed_open(const Session* s) {
-    return failure(s->error.code, s->error_text, s->error.sys_errno);
-}
+Problem refuse_closed_open(const Session* s) { return s->error.problem(); }
 
 // A child's close: the jobs it inherited are freed uncalled, since their
 // callbacks belong to the parent, which still delivers them.
@@ -84,15 +82,6 @@ void drop_jobs(Job* job) {
 
 }  // namespace
 
-void session_set_error(Session* s, int32_t code, int32_t attribute,
-                       int sys_errno, const char* text) {
-    s->error = NetmgtError{code, attribute, sys_errno};
-    if (text != s->error_text) {
-        s->error_text[0] = '\0';
-        append_plain(s->error_text, kErrorTextSize, text);
-    }
-}
-
 void session_call_back(Session* s, Job* job, const NetmgtError& e,
                        const char* text) {
     const netmgt_done_fn done = job->done;
@@ -101,11 +90,6 @@ void session_call_back(Session* s, Job* job, const NetmgtError& e,
     std::free(job);
     s->posted--;
     done(context, &e, text);
-}
-
-void session_clear_error(Session* s) {
-    s->error = NetmgtError{};
-    std::memcpy(s->error_text, "no error", sizeof "no error");
 }
 
 bool session_in_other_process(const Session* s) {
@@ -122,12 +106,13 @@ bool session_refuse_other_process(Session* s) {
         return false;
     }
     const pid_t caller = getpid();
-    s->error = NetmgtError{NETMGT_ERR_OTHER_PROCESS, 0, 0};
-    s->error_text[0] = '\0';
-    append_format(s->error_text, kErrorTextSize,
+    char* text = s->error.scratch();
+    text[0] = '\0';
+    append_format(text, kErrorTextSize,
                   "the session was opened by process %d and cannot be used "
                   "in process %d (after fork): open a new session there",
                   static_cast<int>(s->opener), static_cast<int>(caller));
+    s->error.set(NETMGT_ERR_OTHER_PROCESS, 0, 0, text);
     return true;
 }
 

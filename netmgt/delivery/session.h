@@ -16,6 +16,7 @@
 #include "delivery/job.h"
 #include "delivery/job_list.h"
 #include "delivery/receiver.h"
+#include "delivery/session_error.h"
 #include "netmgt.h"
 #include "usm/usm_user.h"
 #include "wire/notification.h"
@@ -26,7 +27,6 @@ struct ReceiverSpool;
 struct Opening;
 struct DebugState;
 
-inline constexpr size_t kErrorTextSize = 2048;
 // Posted notifications not yet completed.
 inline constexpr size_t kMaxPosted = 10000;
 
@@ -87,8 +87,7 @@ struct netmgt_session {
     pid_t opener;
     // Sends one notification or two: clocks are read by system call.
     bool one_shot;
-    NetmgtError error;
-    char error_text[netmgt::kErrorTextSize];
+    netmgt::SessionError error;
     netmgt::DeliverySettings settings;
     netmgt::ObjectId enterprise;
     netmgt::EncodedOid enterprise_oid;  // the same, as names under it begin
@@ -165,11 +164,6 @@ void session_close(Session* s);
 // Wipes every community and key of the session, which can send no more
 // (closing it also does this).
 void session_wipe_secrets(Session* s);
-
-// The error record and text of the session's last call.
-void session_set_error(Session* s, int32_t code, int32_t attribute,
-                       int sys_errno, const char* text);
-void session_clear_error(Session* s);
 
 // Whether the calling process is another than the session's opener (a
 // child after fork); if so, the session's error says so.

@@ -265,7 +265,7 @@ Problem spooling_open(Session* s, const DestinationSettings& settings,
                       const char* destination) {
     s->spool_limit = settings.spool_limit;
     const Problem p = spool_open_base(settings.spool, &s->spool_fd,
-                                      s->error_text, kErrorTextSize);
+                                      s->error.scratch(), kErrorTextSize);
     if (!p.ok()) {
         return p;
     }

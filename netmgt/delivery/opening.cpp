@@ -121,17 +121,14 @@ void opening_watch(const Session* s, int event_fd) {
 }
 
 int32_t opening_next_ms(const Session* s) {
-    if (s->queue.empty() && s->opening == nullptr) {
+    if (s->queue.waiting.empty() && s->opening == nullptr) {
         return -1;
     }
     if (s->open_failed) {
         return 0;  // what a failed look-up ended is to be called back
     }
-    Deadline wake = s->opening->deadline;
-    for (const Job* job = s->queue.head; job != nullptr; job = job->next) {
-        wake = earlier(wake, job->deadline);
-    }
-    const int64_t left = remaining_ms(wake);
+    const int64_t left =
+        remaining_ms(s->queue.earliest(s->opening->deadline));
     if (left <= 0) {
         return 0;
     }
@@ -141,7 +138,7 @@ int32_t opening_next_ms(const Session* s) {
 int32_t opening_end_waiting(Session* s) {
     int32_t called = 0;
     Job* next = nullptr;
-    for (Job* job = s->queue.head; job != nullptr; job = next) {
+    for (Job* job = s->queue.waiting.head; job != nullptr; job = next) {
         next = job->next;
         char text[kErrorTextSize];
         NetmgtError e = s->error.record();
@@ -155,7 +152,7 @@ int32_t opening_end_waiting(Session* s) {
             continue;
         }
         // Out of the queue before the callback, which may post again.
-        s->queue.remove(job);
+        s->queue.waiting.remove(job);
         session_call_back(s, job, e, text);
         called++;
         if (s->opening == nullptr && !s->open_failed) {

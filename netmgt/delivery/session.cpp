@@ -88,7 +88,7 @@ void session_call_back(Session* s, Job* job, const NetmgtError& e,
     void* context = job->context;
     job_release(job);
     std::free(job);
-    s->posted--;
+    s->queue.posted--;
     done(context, &e, text);
 }
 
@@ -195,7 +195,7 @@ Problem session_post(Session* s, const Notification& n, int64_t timeout_ms,
     if (s->open_failed) {
         return refuse_closed_open(s);
     }
-    if (s->posted >= kMaxPosted) {
+    if (s->queue.full()) {
         return failure(NETMGT_ERR_QUEUE_FULL,
                        "10000 posted notifications are waiting: process "
                        "them before posting more");
@@ -211,7 +211,7 @@ Problem session_post(Session* s, const Notification& n, int64_t timeout_ms,
     job->done = done;
     job->context = context;
     queue_append(s, job);
-    s->posted++;
+    s->queue.posted++;
     if (s->opening == nullptr) {
         queue_pass(s);  // else it waits for the look-up
     }
@@ -244,7 +244,7 @@ int32_t session_process(Session* s) {
     if (s->opening != nullptr || s->open_failed) {
         return opening_end_waiting(s);
     }
-    if (s->queue.empty() && s->done.empty()) {
+    if (s->queue.idle()) {
         return called;
     }
     const Deadline now = deadline_after(0);
@@ -255,7 +255,7 @@ int32_t session_process(Session* s) {
     }
     queue_pass(s);
     // Callbacks may post again: take the list first.
-    Job* job = s->done.take_all().head;
+    Job* job = s->queue.done.take_all().head;
     while (job != nullptr) {
         Job* next = job->next;
         char text[kErrorTextSize];
@@ -271,10 +271,10 @@ int32_t session_next_ms(const Session* s) {
     if (s->opening != nullptr || s->open_failed) {
         return opening_next_ms(s);
     }
-    if (!s->done.empty()) {
+    if (!s->queue.done.empty()) {
         return 0;
     }
-    if (s->queue.empty()) {
+    if (s->queue.waiting.empty()) {
         return -1;
     }
     const int64_t left = remaining_ms(queue_next_wake(s));
@@ -324,8 +324,8 @@ void session_close(Session* s) {
         // Its sockets, locks, look-up and jobs are the opener's: a child
         // frees its copy and closes its descriptors, and sends and calls
         // nothing.
-        drop_jobs(s->queue.head);
-        drop_jobs(s->done.head);
+        drop_jobs(s->queue.waiting.head);
+        drop_jobs(s->queue.done.head);
     } else {
         s->closing = true;
         if (s->opening != nullptr) {

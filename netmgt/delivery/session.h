@@ -14,9 +14,9 @@
 #include "base/problem.h"
 #include "config/settings.h"
 #include "delivery/job.h"
-#include "delivery/job_list.h"
 #include "delivery/receiver.h"
 #include "delivery/session_error.h"
+#include "delivery/session_queue.h"
 #include "netmgt.h"
 #include "usm/usm_user.h"
 #include "wire/notification.h"
@@ -27,8 +27,6 @@ struct ReceiverSpool;
 struct Opening;
 struct DebugState;
 
-// Posted notifications not yet completed.
-inline constexpr size_t kMaxPosted = 10000;
 
 // What holds a secret or a message that may carry one: one mapping left
 // out of core dumps, wiped after each use.  The mark of the opener, the
@@ -102,15 +100,11 @@ struct netmgt_session {
     netmgt::SessionSecrets secrets;
     netmgt::Notification* scratch;  // built notifications, from the first on
     uint32_t next_request_id;
-    // Posted notifications: those on their way, in order, and those done
-    // whose callbacks are still to be called.
     // The epoll set a caller polls: made when the session interface opens
     // the session (and its look-up did not fail there); -1 for the
     // one-trap calls and the tools, which never wait in a caller's loop.
     int event_fd;
-    netmgt::JobList queue;
-    netmgt::JobList done;
-    size_t posted;
+    netmgt::SessionQueue queue;
     // Informs that receivers did not acknowledge are kept here.
     bool has_spool;
     int spool_fd;

@@ -123,7 +123,7 @@ bool queue_next_kept(Session* s, size_t i, const Job& trigger) {
         std::memcpy(job->spool_name, name, sizeof job->spool_name);
         job->deadline = trigger.deadline;
         job->pending = uint32_t{1} << i;
-        s->queue.push_front(job);
+        s->queue.waiting.push_front(job);
         rs.delivering = job;
         informs_begin(s, job, i);
         return true;
@@ -250,13 +250,7 @@ void write_batch(Session* s, size_t i) {
 }
 
 bool needed(const Session* s, size_t i) {
-    const uint32_t bit = uint32_t{1} << i;
-    for (const Job* job = s->queue.head; job != nullptr; job = job->next) {
-        if (((job->pending | job->running) & bit) != 0) {
-            return true;
-        }
-    }
-    return false;
+    return s->queue.wants(uint32_t{1} << i);
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ constexpr int64_t kDefaultOpenTimeoutMs = 30000;
 // What the error calls give for a session that could not be allocated.
 constexpr NetmgtError kNoSession{NETMGT_ERR_NO_MEMORY, 0, 0};
 
-int32_t refuse(Session* s, const Problem& p, int32_t attribute) {
+// Kept out of line, so that a call that succeeds pays nothing for it.
+[[gnu::noinline]] int32_t refuse(Session* s, const Problem& p,
+                                 int32_t attribute) {
     s->error.set(p, attribute);
     return 0;
 }

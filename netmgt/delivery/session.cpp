@@ -101,10 +101,10 @@ bool session_in_other_process(const Session* s) {
     return getpid() != s->opener;
 }
 
-bool session_refuse_other_process(Session* s) {
-    if (!session_in_other_process(s)) {
-        return false;
-    }
+namespace {
+
+// Kept out of line: every call that is not refused passes by it.
+[[gnu::noinline]] void refuse_in_child(Session* s) {
     const pid_t caller = getpid();
     char* text = s->error.scratch();
     text[0] = '\0';
@@ -113,6 +113,15 @@ bool session_refuse_other_process(Session* s) {
                   "in process %d (after fork): open a new session there",
                   static_cast<int>(s->opener), static_cast<int>(caller));
     s->error.set(NETMGT_ERR_OTHER_PROCESS, 0, 0, text);
+}
+
+}  // namespace
+
+bool session_refuse_other_process(Session* s) {
+    if (!session_in_other_process(s)) {
+        return false;
+    }
+    refuse_in_child(s);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/problem.h"
 #include "netmgt.h"
@@ -21,9 +22,14 @@ public:
     // Sets the record and the text (cut as messages are when too long);
     // text may be this error's own text(), written through scratch().
     void set(int32_t code, int32_t attribute, int sys_errno, const char* text);
-    void set(const Problem& p, int32_t attribute);
-    // Code 0 and "no error".
-    void clear();
+    void set(const Problem& p, int32_t attribute) {
+        set(p.code, attribute, p.sys_errno, p.reason);
+    }
+    // Code 0 and "no error"; inline, since every successful call clears.
+    void clear() {
+        record_ = NetmgtError{};
+        std::memcpy(text_, "no error", sizeof "no error");
+    }
 
     const NetmgtError& record() const { return record_; }
     const char* text() const { return text_; }

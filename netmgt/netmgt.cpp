@@ -85,8 +85,8 @@ int32_t start_trap(const char* origin, int32_t agent, const char* group,
     }
     one.session->one_shot = true;
     if (one.session->open_failed) {
-        const NetmgtError e = one.session->error;
-        fail(e.code, 0, e.sys_errno, one.session->error_text);
+        const NetmgtError e = one.session->error.record();
+        fail(e.code, 0, e.sys_errno, one.session->error.text());
         end_trap();
         return 0;
     }

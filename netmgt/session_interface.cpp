@@ -15,8 +15,10 @@ constexpr int64_t kDefaultOpenTimeoutMs = 30000;
 // What the error calls give for a session that could not be allocated.
 constexpr NetmgtError kNoSession{NETMGT_ERR_NO_MEMORY, 0, 0};
 
-int32_t refuse(Session* s, const Problem& p, int32_t attribute) {
-    session_set_error(s, p.code, attribute, p.sys_errno, p.reason);
+// Kept out of line, so that a call that succeeds pays nothing for it.
+[[gnu::noinline]] int32_t refuse(Session* s, const Problem& p,
+                                 int32_t attribute) {
+    s->error.set(p, attribute);
     return 0;
 }
 
@@ -31,7 +33,7 @@ bool build(Session* s, const NetmgtNotification* n) {
     NetmgtNotification known;
     if (!caller_notification_known(*n)) {
         const Problem p =
-            caller_notification(*n, &known, s->error_text, kErrorTextSize);
+            caller_notification(*n, &known, s->error.scratch(), kErrorTextSize);
         if (!p.ok()) {
             refuse(s, p, 0);
             return false;
@@ -40,7 +42,7 @@ bool build(Session* s, const NetmgtNotification* n) {
     }
     int32_t attribute = 0;
     const Problem p =
-        session_build(s, *n, s->error_text, kErrorTextSize, &attribute);
+        session_build(s, *n, s->error.scratch(), kErrorTextSize, &attribute);
     if (!p.ok()) {
         refuse(s, p, attribute);
         return false;
@@ -107,11 +109,11 @@ netmgt_session* netmgt_session_start(const char* destination,
 }
 
 const NetmgtError* netmgt_session_error(const netmgt_session* s) {
-    return s == nullptr ? &kNoSession : &s->error;
+    return s == nullptr ? &kNoSession : &s->error.record();
 }
 
 const char* netmgt_session_strerror(const netmgt_session* s) {
-    return s == nullptr ? "out of memory" : s->error_text;
+    return s == nullptr ? "out of memory" : s->error.text();
 }
 
 int32_t netmgt_session_send(netmgt_session* s, const NetmgtNotification* n,
@@ -119,13 +121,13 @@ int32_t netmgt_session_send(netmgt_session* s, const NetmgtNotification* n,
     if (refused(s) || !build(s, n)) {
         return 0;
     }
-    const Problem p = session_deliver(s, *s->scratch,
-                                      timeout_milliseconds(timeout),
-                                      s->error_text, kErrorTextSize);
+    const Problem p =
+        session_deliver(s, *s->scratch, timeout_milliseconds(timeout),
+                        s->error.scratch(), kErrorTextSize);
     if (!p.ok()) {
         return refuse(s, p, 0);
     }
-    session_clear_error(s);
+    s->error.clear();
     return 1;
 }
 
@@ -147,7 +149,7 @@ int32_t netmgt_session_post(netmgt_session* s, const NetmgtNotification* n,
     if (!p.ok()) {
         return refuse(s, p, 0);
     }
-    session_clear_error(s);
+    s->error.clear();
     return 1;
 }
 

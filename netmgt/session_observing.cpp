@@ -39,13 +39,7 @@ int32_t netmgt_session_stats(const netmgt_session* s, NetmgtStats* stats) {
     ours.failed = s->counts.failed;
     ours.retransmitted = s->counts.retransmitted;
     ours.kept = s->counts.kept;
-    for (const netmgt::Job* job = s->queue_head; job != nullptr;
-         job = job->next) {
-        if (job->spool_receiver >= 0 || job->is_flush) {
-            continue;
-        }
-        (job->left ? ours.in_flight : ours.queued)++;
-    }
+    s->queue.tally(&ours.queued, &ours.in_flight);
     return netmgt::caller_stats_fill(ours, stats) ? 1 : 0;
 }
 

@@ -402,11 +402,11 @@ void flush_destination(const char* destination, Outcome* outcome) {
     bool ok = !s->open_failed;
     if (ok) {
         const Problem p =
-            session_flush(s, kFlushMs, s->error_text, kErrorTextSize);
+            session_flush(s, kFlushMs, s->error.scratch(), kErrorTextSize);
         ok = p.ok();
     }
     if (!ok) {
-        complain(outcome, "%s: %s", shown(destination).text, s->error_text);
+        complain(outcome, "%s: %s", shown(destination).text, s->error.text());
     }
     session_close(s);
 }

@@ -17,6 +17,8 @@ namespace {
 constexpr int64_t kMaxTimeoutMs = 3600 * 1000;
 constexpr int32_t kMaxRetries = 100;
 constexpr int32_t kMaxSpoolLimit = 1000000;
+// The shortest passphrase SNMPv3 takes (RFC 3414, 11.2).
+constexpr size_t kMinPassphrase = 8;
 
 using Reader = SchemaReader;
 
@@ -104,10 +106,11 @@ Problem on_address(Reader* r, const Value& v) {
     }
     DestinationBlock* b = &r->block;
     if (b->address_count == kMaxAddresses) {
-        return fail(r, "more than 16 addresses in one destination");
+        return fail(r, "more than %zu addresses in one destination",
+                    kMaxAddresses);
     }
     if (v.len >= kMaxAddressText) {
-        return fail(r, "address longer than 511 bytes");
+        return fail(r, "address longer than %zu bytes", kMaxAddressText - 1);
     }
     // A URI's community is as secret as one on its own line.
     if (destination_may_hold_community(v.text)) {
@@ -148,7 +151,7 @@ Problem on_community(Reader* r, const Value& v) {
     r->holds_secret = true;
     DestinationSettings* s = block_settings(r);
     if (v.len > sizeof s->community) {
-        return fail(r, "community is longer than 255 bytes");
+        return fail(r, "community is longer than %zu bytes", kMaxCommunity);
     }
     std::memcpy(s->community, v.text, v.len);
     s->community_len = v.len;
@@ -159,8 +162,9 @@ Problem on_community(Reader* r, const Value& v) {
 Problem on_timeout(Reader* r, const Value& v) {
     if (!read_seconds(v.text, kMaxTimeoutMs, &block_settings(r)->timeout_ms)) {
         return fail(r,
-                    "timeout must be seconds above 0 and at most 3600, such "
+                    "timeout must be seconds above 0 and at most %lld, such "
                     "as 1.5, not \"%s\"",
+                    static_cast<long long>(kMaxTimeoutMs / 1000),
                     quoted(v.text).text);
     }
     return {};
@@ -169,8 +173,8 @@ Problem on_timeout(Reader* r, const Value& v) {
 Problem on_retries(Reader* r, const Value& v) {
     if (!read_count(v.text, 0, kMaxRetries, &block_settings(r)->retries)) {
         return fail(r,
-                    "retries must be a whole number from 0 to 100, not \"%s\"",
-                    quoted(v.text).text);
+                    "retries must be a whole number from 0 to %d, not \"%s\"",
+                    kMaxRetries, quoted(v.text).text);
     }
     return {};
 }
@@ -200,8 +204,8 @@ Problem on_enterprise(Reader* r, const Value& v) {
     if (!read_enterprise(v.text, e)) {
         return fail(r,
                     "enterprise must be an object identifier under "
-                    "1.3.6.1.4.1 of at most 32 arcs, not \"%s\"",
-                    quoted(v.text).text);
+                    "1.3.6.1.4.1 of at most %zu arcs, not \"%s\"",
+                    kMaxEnterpriseArcs, quoted(v.text).text);
     }
     (r->in_block ? s->has_enterprise : c->has_enterprise) = true;
     return {};
@@ -210,7 +214,7 @@ Problem on_enterprise(Reader* r, const Value& v) {
 Problem on_user(Reader* r, const Value& v) {
     UsmSettings* usm = &block_settings(r)->usm;
     if (v.len > kMaxUsmName) {
-        return fail(r, "user is longer than 32 bytes");
+        return fail(r, "user is longer than %zu bytes", kMaxUsmName);
     }
     std::memcpy(usm->user, v.text, v.len);
     usm->user_len = v.len;
@@ -220,7 +224,7 @@ Problem on_user(Reader* r, const Value& v) {
 Problem on_context(Reader* r, const Value& v) {
     UsmSettings* usm = &block_settings(r)->usm;
     if (v.len > kMaxUsmName) {
-        return fail(r, "context is longer than 32 bytes");
+        return fail(r, "context is longer than %zu bytes", kMaxUsmName);
     }
     std::memcpy(usm->context, v.text, v.len);
     usm->context_len = v.len;
@@ -231,11 +235,11 @@ Problem on_engine_id(Reader* r, const Value& v) {
     UsmSettings* usm = &block_settings(r)->usm;
     if (!read_hex(v.text, usm->engine_id, sizeof usm->engine_id,
                   &usm->engine_id_len) ||
-        usm->engine_id_len < 5) {
+        usm->engine_id_len < kMinEngineId) {
         return fail(r,
-                    "engine-id must be 5 to 32 bytes in hex, such as "
+                    "engine-id must be %zu to %zu bytes in hex, such as "
                     "0x80001f8804..., not \"%s\"",
-                    quoted(v.text).text);
+                    kMinEngineId, kMaxEngineId, quoted(v.text).text);
     }
     usm->has_engine_id = true;
     return {};
@@ -278,10 +282,12 @@ Problem read_secret(Reader* r, Cursor* c, const char* keyword, UsmSecret* out) {
         return {};
     }
     if (len > kMaxSecret) {
-        return fail(r, "%s passphrase is longer than 255 bytes", keyword);
+        return fail(r, "%s passphrase is longer than %zu bytes", keyword,
+                    kMaxSecret);
     }
-    if (len < 8) {
-        return fail(r, "%s passphrase is shorter than 8 characters", keyword);
+    if (len < kMinPassphrase) {
+        return fail(r, "%s passphrase is shorter than %zu characters", keyword,
+                    kMinPassphrase);
     }
     std::memcpy(out->bytes, r->value, len);
     out->len = len;
@@ -390,7 +396,7 @@ Problem on_spool(Reader* r, const Value& v) {
             return fail(r,
                         "spool begins with ~/ but no home directory is known");
         case DirectoryStatus::too_long:
-            return fail(r, "spool is longer than 4095 bytes");
+            return fail(r, "spool is longer than %zu bytes", kMaxPath - 1);
     }
     (r->in_block ? s->has_spool : c->has_spool) = true;
     r->spool_line = r->line;
@@ -404,9 +410,9 @@ Problem on_spool_limit(Reader* r, const Value& v) {
     int32_t* limit = r->in_block ? &s->spool_limit : &c->spool_limit;
     if (!read_count(v.text, 1, kMaxSpoolLimit, limit)) {
         return fail(r,
-                    "spool-limit must be a whole number from 1 to 1000000, "
+                    "spool-limit must be a whole number from 1 to %d, "
                     "not \"%s\"",
-                    quoted(v.text).text);
+                    kMaxSpoolLimit, quoted(v.text).text);
     }
     (r->in_block ? s->has_spool_limit : c->has_spool_limit) = true;
     return {};

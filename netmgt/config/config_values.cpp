@@ -138,7 +138,7 @@ bool read_count(const char* text, int32_t low, int32_t high, int32_t* out) {
 bool read_enterprise(const char* text, ObjectId* out) {
     static constexpr uint32_t kEnterprises[] = {1, 3, 6, 1, 4, 1};
     if (oid_parse_dotted(text, out) != DottedText::ok || out->count < 7 ||
-        out->count > 32) {
+        out->count > kMaxEnterpriseArcs) {
         return false;
     }
     return std::memcmp(out->arcs, kEnterprises, sizeof kEnterprises) == 0;

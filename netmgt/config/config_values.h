@@ -20,8 +20,11 @@ bool read_seconds(const char* text, int64_t max_ms, int64_t* ms);
 // A whole number from low to high, in decimal digits only.
 bool read_count(const char* text, int32_t low, int32_t high, int32_t* out);
 
+// The most arcs an enterprise object identifier has, its own included.
+inline constexpr size_t kMaxEnterpriseArcs = 32;
+
 // An enterprise object identifier: under enterprises (1.3.6.1.4.1), with
-// the enterprise number and at most 32 arcs in all.
+// the enterprise number and at most kMaxEnterpriseArcs arcs in all.
 bool read_enterprise(const char* text, ObjectId* out);
 
 enum class DirectoryStatus { ok, not_absolute, no_home, too_long };

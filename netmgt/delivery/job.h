@@ -17,6 +17,8 @@ namespace netmgt {
 inline constexpr size_t kFailureTextSize = 2048;
 
 struct Job {
+    // Its place in the session's queue or done list (delivery/job_list.h).
+    Job* prev;
     Job* next;
     // The notification: what its messages need besides the session's own.
     uint32_t agent;

@@ -54,7 +54,7 @@ void finish(Session* s) {
         }
     } else {
         p = look_up_failure(s, o->hint, o->parts[failed], p, o->look_up_ms);
-        session_set_error(s, p.code, 0, p.sys_errno, p.reason);
+        s->error.set(p, 0);
         s->open_failed = true;
     }
     forget(s);
@@ -121,17 +121,14 @@ void opening_watch(const Session* s, int event_fd) {
 }
 
 int32_t opening_next_ms(const Session* s) {
-    if (s->queue_head == nullptr && s->opening == nullptr) {
+    if (s->queue.waiting.empty() && s->opening == nullptr) {
         return -1;
     }
     if (s->open_failed) {
         return 0;  // what a failed look-up ended is to be called back
     }
-    Deadline wake = s->opening->deadline;
-    for (const Job* job = s->queue_head; job != nullptr; job = job->next) {
-        wake = earlier(wake, job->deadline);
-    }
-    const int64_t left = remaining_ms(wake);
+    const int64_t left =
+        remaining_ms(s->queue.earliest(s->opening->deadline));
     if (left <= 0) {
         return 0;
     }
@@ -140,31 +137,22 @@ int32_t opening_next_ms(const Session* s) {
 
 int32_t opening_end_waiting(Session* s) {
     int32_t called = 0;
-    Job* before = nullptr;
     Job* next = nullptr;
-    for (Job* job = s->queue_head; job != nullptr; job = next) {
+    for (Job* job = s->queue.waiting.head; job != nullptr; job = next) {
         next = job->next;
         char text[kErrorTextSize];
-        NetmgtError e = s->error;
+        NetmgtError e = s->error.record();
         if (s->open_failed) {
             text[0] = '\0';
-            append_plain(text, sizeof text, s->error_text);
+            append_plain(text, sizeof text, s->error.text());
         } else if (remaining_ms(job->deadline) <= 0) {
             e = NetmgtError{NETMGT_ERR_TIMEOUT, 0, ETIMEDOUT};
             opening_timed_out(s, text, sizeof text);
         } else {
-            before = job;
             continue;
         }
         // Out of the queue before the callback, which may post again.
-        if (before == nullptr) {
-            s->queue_head = next;
-        } else {
-            before->next = next;
-        }
-        if (s->queue_tail == job) {
-            s->queue_tail = before;
-        }
+        s->queue.waiting.remove(job);
         session_call_back(s, job, e, text);
         called++;
         if (s->opening == nullptr && !s->open_failed) {

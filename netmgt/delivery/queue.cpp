@@ -17,29 +17,10 @@ uint32_t all_receivers(const Session* s) {
                                    : (uint32_t{1} << s->receiver_count) - 1;
 }
 
-void unlink(Session* s, Job* job) {
-    Job* before = nullptr;
-    for (Job* j = s->queue_head; j != nullptr; before = j, j = j->next) {
-        if (j != job) {
-            continue;
-        }
-        if (before == nullptr) {
-            s->queue_head = j->next;
-        } else {
-            before->next = j->next;
-        }
-        if (s->queue_tail == j) {
-            s->queue_tail = before;
-        }
-        j->next = nullptr;
-        return;
-    }
-}
-
 void finish(Session* s, Job* job) {
     queue_count_outcome(s, *job);
     informs_cancel(s, job);
-    unlink(s, job);
+    s->queue.waiting.remove(job);
     job->finished = true;
     if (job->spool_receiver >= 0) {
         spooling_kept_job_done(s, job);
@@ -53,12 +34,7 @@ void finish(Session* s, Job* job) {
     if (job->done == nullptr) {
         return;  // a blocking send takes its own outcome
     }
-    if (s->done_tail == nullptr) {
-        s->done_head = job;
-    } else {
-        s->done_tail->next = job;
-    }
-    s->done_tail = job;
+    s->queue.done.push_back(job);
 }
 
 // Whether the job may go on at receiver i: what the spool keeps for it
@@ -97,7 +73,7 @@ bool passes_spool(Session* s, Job* job, size_t i) {
 void begin_pending(Session* s) {
     uint32_t blocked = 0;
     s->spool_lock_wanted = false;
-    for (Job* job = s->queue_head; job != nullptr; job = job->next) {
+    for (Job* job = s->queue.waiting.head; job != nullptr; job = job->next) {
         if (job->is_trap) {
             send_traps(s, job, Deadline{0});
             continue;
@@ -120,7 +96,7 @@ void begin_pending(Session* s) {
 
 // Receivers a job never began before its time was up.
 void expire_pending(Session* s) {
-    for (Job* job = s->queue_head; job != nullptr; job = job->next) {
+    for (Job* job = s->queue.waiting.head; job != nullptr; job = job->next) {
         if (job->pending == 0 || remaining_ms(job->deadline) > 0) {
             continue;
         }
@@ -160,7 +136,7 @@ bool decided(const Session* s, const Job& job) {
 
 void settle(Session* s) {
     Job* next = nullptr;
-    for (Job* job = s->queue_head; job != nullptr; job = next) {
+    for (Job* job = s->queue.waiting.head; job != nullptr; job = next) {
         next = job->next;
         if (decided(s, *job)) {
             finish(s, job);
@@ -171,14 +147,8 @@ void settle(Session* s) {
 }  // namespace
 
 void queue_append(Session* s, Job* job) {
-    job->next = nullptr;
     job->pending = all_receivers(s);
-    if (s->queue_tail == nullptr) {
-        s->queue_head = job;
-    } else {
-        s->queue_tail->next = job;
-    }
-    s->queue_tail = job;
+    s->queue.waiting.push_back(job);
 }
 
 void queue_pass(Session* s) {
@@ -200,10 +170,7 @@ constexpr int64_t kLockRetryMs = 20;
 Deadline queue_next_wake(const Session* s) {
     Deadline wake = deadline_after(s->spool_lock_wanted ? kLockRetryMs
                                                         : INT64_MAX);
-    for (const Job* job = s->queue_head; job != nullptr; job = job->next) {
-        wake = earlier(wake, job->deadline);
-    }
-    return informs_next_wake(s, wake);
+    return informs_next_wake(s, s->queue.earliest(wake));
 }
 
 void queue_count_outcome(Session* s, const Job& job) {
@@ -265,7 +232,7 @@ NetmgtError job_outcome(const Session* s, const Job& job, char* text,
 
 void queue_close(Session* s) {
     Job* next = nullptr;
-    for (Job* job = s->queue_head; job != nullptr; job = next) {
+    for (Job* job = s->queue.waiting.head; job != nullptr; job = next) {
         next = job->next;
         job->closed = true;
         finish(s, job);

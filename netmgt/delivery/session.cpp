@@ -67,9 +67,7 @@ void run_until_decided(Session* s, Job* job) {
     }
 }
 
-Problem refuse_closed_open(const Session* s) {
-    return failure(s->error.code, s->error_text, s->error.sys_errno);
-}
+Problem refuse_closed_open(const Session* s) { return s->error.problem(); }
 
 // A child's close: the jobs it inherited are freed uncalled, since their
 // callbacks belong to the parent, which still delivers them.
@@ -84,28 +82,14 @@ void drop_jobs(Job* job) {
 
 }  // namespace
 
-void session_set_error(Session* s, int32_t code, int32_t attribute,
-                       int sys_errno, const char* text) {
-    s->error = NetmgtError{code, attribute, sys_errno};
-    if (text != s->error_text) {
-        s->error_text[0] = '\0';
-        append_plain(s->error_text, kErrorTextSize, text);
-    }
-}
-
 void session_call_back(Session* s, Job* job, const NetmgtError& e,
                        const char* text) {
     const netmgt_done_fn done = job->done;
     void* context = job->context;
     job_release(job);
     std::free(job);
-    s->posted--;
+    s->queue.posted--;
     done(context, &e, text);
-}
-
-void session_clear_error(Session* s) {
-    s->error = NetmgtError{};
-    std::memcpy(s->error_text, "no error", sizeof "no error");
 }
 
 bool session_in_other_process(const Session* s) {
@@ -117,17 +101,27 @@ bool session_in_other_process(const Session* s) {
     return getpid() != s->opener;
 }
 
+namespace {
+
+// Kept out of line: every call that is not refused passes by it.
+[[gnu::noinline]] void refuse_in_child(Session* s) {
+    const pid_t caller = getpid();
+    char* text = s->error.scratch();
+    text[0] = '\0';
+    append_format(text, kErrorTextSize,
+                  "the session was opened by process %d and cannot be used "
+                  "in process %d (after fork): open a new session there",
+                  static_cast<int>(s->opener), static_cast<int>(caller));
+    s->error.set(NETMGT_ERR_OTHER_PROCESS, 0, 0, text);
+}
+
+}  // namespace
+
 bool session_refuse_other_process(Session* s) {
     if (!session_in_other_process(s)) {
         return false;
     }
-    const pid_t caller = getpid();
-    s->error = NetmgtError{NETMGT_ERR_OTHER_PROCESS, 0, 0};
-    s->error_text[0] = '\0';
-    append_format(s->error_text, kErrorTextSize,
-                  "the session was opened by process %d and cannot be used "
-                  "in process %d (after fork): open a new session there",
-                  static_cast<int>(s->opener), static_cast<int>(caller));
+    refuse_in_child(s);
     return true;
 }
 
@@ -209,7 +203,7 @@ Problem session_post(Session* s, const Notification& n, int64_t timeout_ms,
     if (s->open_failed) {
         return refuse_closed_open(s);
     }
-    if (s->posted >= kMaxPosted) {
+    if (s->queue.full()) {
         return failure(NETMGT_ERR_QUEUE_FULL,
                        "10000 posted notifications are waiting: process "
                        "them before posting more");
@@ -225,7 +219,7 @@ Problem session_post(Session* s, const Notification& n, int64_t timeout_ms,
     job->done = done;
     job->context = context;
     queue_append(s, job);
-    s->posted++;
+    s->queue.posted++;
     if (s->opening == nullptr) {
         queue_pass(s);  // else it waits for the look-up
     }
@@ -258,7 +252,7 @@ int32_t session_process(Session* s) {
     if (s->opening != nullptr || s->open_failed) {
         return opening_end_waiting(s);
     }
-    if (s->queue_head == nullptr && s->done_head == nullptr) {
+    if (s->queue.idle()) {
         return called;
     }
     const Deadline now = deadline_after(0);
@@ -269,9 +263,7 @@ int32_t session_process(Session* s) {
     }
     queue_pass(s);
     // Callbacks may post again: take the list first.
-    Job* job = s->done_head;
-    s->done_head = nullptr;
-    s->done_tail = nullptr;
+    Job* job = s->queue.done.take_all().head;
     while (job != nullptr) {
         Job* next = job->next;
         char text[kErrorTextSize];
@@ -287,10 +279,10 @@ int32_t session_next_ms(const Session* s) {
     if (s->opening != nullptr || s->open_failed) {
         return opening_next_ms(s);
     }
-    if (s->done_head != nullptr) {
+    if (!s->queue.done.empty()) {
         return 0;
     }
-    if (s->queue_head == nullptr) {
+    if (s->queue.waiting.empty()) {
         return -1;
     }
     const int64_t left = remaining_ms(queue_next_wake(s));
@@ -340,8 +332,8 @@ void session_close(Session* s) {
         // Its sockets, locks, look-up and jobs are the opener's: a child
         // frees its copy and closes its descriptors, and sends and calls
         // nothing.
-        drop_jobs(s->queue_head);
-        drop_jobs(s->done_head);
+        drop_jobs(s->queue.waiting.head);
+        drop_jobs(s->queue.done.head);
     } else {
         s->closing = true;
         if (s->opening != nullptr) {

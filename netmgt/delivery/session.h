@@ -15,6 +15,8 @@
 #include "config/settings.h"
 #include "delivery/job.h"
 #include "delivery/receiver.h"
+#include "delivery/session_error.h"
+#include "delivery/session_queue.h"
 #include "netmgt.h"
 #include "usm/usm_user.h"
 #include "wire/notification.h"
@@ -25,9 +27,6 @@ struct ReceiverSpool;
 struct Opening;
 struct DebugState;
 
-inline constexpr size_t kErrorTextSize = 2048;
-// Posted notifications not yet completed.
-inline constexpr size_t kMaxPosted = 10000;
 
 // What holds a secret or a message that may carry one: one mapping left
 // out of core dumps, wiped after each use.  The mark of the opener, the
@@ -86,8 +85,7 @@ struct netmgt_session {
     pid_t opener;
     // Sends one notification or two: clocks are read by system call.
     bool one_shot;
-    NetmgtError error;
-    char error_text[netmgt::kErrorTextSize];
+    netmgt::SessionError error;
     netmgt::DeliverySettings settings;
     netmgt::ObjectId enterprise;
     netmgt::EncodedOid enterprise_oid;  // the same, as names under it begin
@@ -102,14 +100,11 @@ struct netmgt_session {
     netmgt::SessionSecrets secrets;
     netmgt::Notification* scratch;  // built notifications, from the first on
     uint32_t next_request_id;
-    // Posted notifications: those on their way, in order, and those done
-    // whose callbacks are still to be called.
-    int event_fd;  // -1 until the caller asks for it
-    netmgt::Job* queue_head;
-    netmgt::Job* queue_tail;
-    netmgt::Job* done_head;
-    netmgt::Job* done_tail;
-    size_t posted;
+    // The epoll set a caller polls: made when the session interface opens
+    // the session (and its look-up did not fail there); -1 for the
+    // one-trap calls and the tools, which never wait in a caller's loop.
+    int event_fd;
+    netmgt::SessionQueue queue;
     // Informs that receivers did not acknowledge are kept here.
     bool has_spool;
     int spool_fd;
@@ -164,11 +159,6 @@ void session_close(Session* s);
 // (closing it also does this).
 void session_wipe_secrets(Session* s);
 
-// The error record and text of the session's last call.
-void session_set_error(Session* s, int32_t code, int32_t attribute,
-                       int sys_errno, const char* text);
-void session_clear_error(Session* s);
-
 // Whether the calling process is another than the session's opener (a
 // child after fork); if so, the session's error says so.
 bool session_refuse_other_process(Session* s);
@@ -197,7 +187,8 @@ int32_t session_process(Session* s);
 // is pending.
 int32_t session_next_ms(const Session* s);
 
-// The descriptor a caller polls for reading; -1 when it cannot be made.
+// Makes the descriptor a caller polls for reading, once; -1 when it
+// cannot be made.
 int session_fd(Session* s);
 
 // The most binding bytes that every receiver's message can carry for n.

@@ -29,7 +29,7 @@ namespace {
 
 __attribute__((format(printf, 3, 4))) Problem fail(Session* s, int32_t code,
                                                    const char* format, ...) {
-    char* text = s->error_text;
+    char* text = s->error.scratch();
     text[0] = '\0';
     va_list args;
     va_start(args, format);
@@ -456,11 +456,11 @@ Session* session_open_with(const OpenRequest& request) {
                           ? open_from_program(s, request)
                           : open_from_file(s, request);
     if (!p.ok()) {
-        session_set_error(s, p.code, 0, p.sys_errno, p.reason);
+        s->error.set(p, 0);
         s->open_failed = true;
         return s;
     }
-    session_clear_error(s);
+    s->error.clear();
     return s;
 }
 

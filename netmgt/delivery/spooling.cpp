@@ -123,11 +123,7 @@ bool queue_next_kept(Session* s, size_t i, const Job& trigger) {
         std::memcpy(job->spool_name, name, sizeof job->spool_name);
         job->deadline = trigger.deadline;
         job->pending = uint32_t{1} << i;
-        job->next = s->queue_head;
-        s->queue_head = job;
-        if (s->queue_tail == nullptr) {
-            s->queue_tail = job;
-        }
+        s->queue.waiting.push_front(job);
         rs.delivering = job;
         informs_begin(s, job, i);
         return true;
@@ -254,13 +250,7 @@ void write_batch(Session* s, size_t i) {
 }
 
 bool needed(const Session* s, size_t i) {
-    const uint32_t bit = uint32_t{1} << i;
-    for (const Job* job = s->queue_head; job != nullptr; job = job->next) {
-        if (((job->pending | job->running) & bit) != 0) {
-            return true;
-        }
-    }
-    return false;
+    return s->queue.wants(uint32_t{1} << i);
 }
 
 }  // namespace
@@ -269,7 +259,7 @@ Problem spooling_open(Session* s, const DestinationSettings& settings,
                       const char* destination) {
     s->spool_limit = settings.spool_limit;
     const Problem p = spool_open_base(settings.spool, &s->spool_fd,
-                                      s->error_text, kErrorTextSize);
+                                      s->error.scratch(), kErrorTextSize);
     if (!p.ok()) {
         return p;
     }

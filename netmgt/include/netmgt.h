@@ -8,8 +8,10 @@
  * Two interfaces, over the same delivery:
  *
  * - One trap at a time, the library holding it: netmgt_start_trap, then one
- *   netmgt_build_report per attribute, then netmgt_send_report.  After a
- *   send a new trap may be started.  Used from one thread.  The three
+ *   netmgt_build_report per attribute, then netmgt_send_report.  A sent
+ *   trap cannot be sent again: the next is started anew.  After a failed
+ *   send the trap stays started: it may be sent again, or given up by
+ *   starting a new one.  Used from one thread.  The three
  *   return non-zero on success and zero on failure; every failure fills
  *   netmgt_error and the text returned by netmgt_sperror, every success
  *   clears both.
@@ -114,7 +116,8 @@ NETMGT_API extern NetmgtError netmgt_error;
  * port 162, community "public" or $NETMGT_COMMUNITY by default) and keeps
  * origin, agent (>= 0), group and priority.  Name look-ups end after
  * timeout (zero or less: 30 seconds).  reserved, service and version are
- * accepted and not used.  Refused while a started trap has not been sent. */
+ * accepted and not used.  Refused while a started trap has had no send
+ * tried. */
 NETMGT_API int32_t netmgt_start_trap(const char *origin, int32_t agent,
                                      int32_t reserved, const char *group,
                                      const char *destination, int32_t service,

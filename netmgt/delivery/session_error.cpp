@@ -1,0 +1,20 @@
+#include "delivery/session_error.h"
+
+#include "text/shown_text.h"
+
+namespace netmgt {
+
+void SessionError::set(int32_t code, int32_t attribute, int sys_errno,
+                       const char* text) {
+    record_ = NetmgtError{code, attribute, sys_errno};
+    if (text != text_) {
+        text_[0] = '\0';
+        append_plain(text_, kErrorTextSize, text);
+    }
+}
+
+Problem SessionError::problem() const {
+    return failure(record_.code, text_, record_.sys_errno);
+}
+
+}  // namespace netmgt

@@ -53,7 +53,8 @@ std::string quoted(const std::string& s) {
 
 bool is_c1(const char* p, const char* end) {
     return end - p >= 2 && static_cast<unsigned char>(p[0]) == 0xC2 &&
-           static_cast<unsigned char>(p[1]) >= 0x80 && static_cast<unsigned char>(p[1]) <= 0x9F;
+           static_cast<unsigned char>(p[1]) >= 0x80 &&
+           static_cast<unsigned char>(p[1]) <= 0x9F;
 }
 
 std::string escaped(const char* begin, const char* end) {
@@ -62,7 +63,8 @@ std::string escaped(const char* begin, const char* end) {
         const auto c = static_cast<unsigned char>(*p);
         if (is_c1(p, end)) {
             char hex[8];
-            std::snprintf(hex, sizeof hex, "\\u00%02x", static_cast<unsigned char>(p[1]));
+            std::snprintf(hex, sizeof hex, "\\u00%02x",
+                          static_cast<unsigned char>(p[1]));
             out += hex;
             p++;
         } else if (is_control(c)) {
@@ -112,8 +114,9 @@ void check_one_line(const std::string& text, const char* what,
     const char* end = text.data() + text.size();
     for (const char* p = text.data(); p < end; p++) {
         const auto c = static_cast<unsigned char>(*p);
-        REQUIRE(!is_control(c) && !is_c1(p, end), "%s %s has byte 0x%02x; input %s", what,
-                quoted(text).c_str(), c, quoted(input).c_str());
+        REQUIRE(!is_control(c) && !is_c1(p, end),
+                "%s %s has byte 0x%02x; input %s", what, quoted(text).c_str(),
+                c, quoted(input).c_str());
     }
 }
 

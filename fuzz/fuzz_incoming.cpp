@@ -45,7 +45,8 @@ void walk_bindings(const Input& in, BerReader bindings) {
 }
 
 void check_pdu(const Input& in, const IncomingPdu& pdu) {
-    REQUIRE(pdu.tag >= kTagGetRequest && pdu.tag <= kTagReport, "tag %02x", pdu.tag);
+    REQUIRE(pdu.tag >= kTagGetRequest && pdu.tag <= kTagReport, "tag %02x",
+            pdu.tag);
     REQUIRE(pdu.error_status >= 0 && pdu.error_index >= 0, "%d %d",
             pdu.error_status, pdu.error_index);
     walk_bindings(in, pdu.bindings);

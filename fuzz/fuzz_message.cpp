@@ -1,10 +1,10 @@
 // The message layer over arbitrary attribute records: every shape of record
 // the C interface can be handed (any type code, any length, negative ones
 // too, any name and value bytes), as attributes and as bindings named by
-// OID, in notifications named E.0.agent or by any notification OID.  The target checks that each refusal has
-// the code its input calls for, that what names an input in a message is
-// one line, and that every notification built, in every kind of message,
-// fits one datagram and decodes with every binding in place.
+// OID, in notifications named E.0.agent or by any notification OID.  The target
+// checks that each refusal has the code its input calls for, that what names an
+// input in a message is one line, and that every notification built, in every
+// kind of message, fits one datagram and decodes with every binding in place.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,7 +30,8 @@ const uint32_t kEnterprise[] = {1, 3, 6, 1, 4, 1, 8072, 9999, 9999};
 
 using fuzz::Input;
 
-constexpr int32_t kTypes[] = {5, 7, 9, 13, 14, 16, 17, 19, 20, 21, 22, 23, 0, 6, 99, -1};
+constexpr int32_t kTypes[] = {5,  7,  9,  13, 14, 16, 17, 19,
+                              20, 21, 22, 23, 0,  6,  99, -1};
 
 uint32_t native_u32(const uint8_t* p) {
     uint32_t v;
@@ -59,17 +60,27 @@ bool is_dotted(const char* name) {
 }
 
 // The code the record's value calls for, before its name is looked at.
-int32_t value_code(int32_t type, int32_t length, const std::vector<uint8_t>& value) {
+int32_t value_code(int32_t type, int32_t length,
+                   const std::vector<uint8_t>& value) {
     if (length < 0) {
         return NETMGT_ERR_LENGTH;
     }
     switch (type) {
-        case 5: case 7: case 13: case 14: case 19: case 20: case 21: case 22:
+        case 5:
+        case 7:
+        case 13:
+        case 14:
+        case 19:
+        case 20:
+        case 21:
+        case 22:
             return length == 4 ? NETMGT_OK : NETMGT_ERR_LENGTH;
         case 23:
             return length == 8 ? NETMGT_OK : NETMGT_ERR_LENGTH;
         case 9:
-            return length > 0 && value[static_cast<size_t>(length) - 1] == 0 ? NETMGT_OK : NETMGT_ERR_LENGTH;
+            return length > 0 && value[static_cast<size_t>(length) - 1] == 0
+                       ? NETMGT_OK
+                       : NETMGT_ERR_LENGTH;
         case 16:
             return NETMGT_OK;
         case 17: {
@@ -78,8 +89,10 @@ int32_t value_code(int32_t type, int32_t length, const std::vector<uint8_t>& val
             }
             const size_t count = static_cast<size_t>(length) / 4;
             const uint32_t first = count > 0 ? native_u32(value.data()) : 0;
-            const uint32_t second = count > 1 ? native_u32(value.data() + 4) : 0;
-            if (count < 2 || count > kMaxArcs || first > 2 || (first < 2 && second > 39)) {
+            const uint32_t second =
+                count > 1 ? native_u32(value.data() + 4) : 0;
+            if (count < 2 || count > kMaxArcs || first > 2 ||
+                (first < 2 && second > 39)) {
                 return NETMGT_ERR_OBJECT_ID;
             }
             return NETMGT_OK;
@@ -135,11 +148,12 @@ uint8_t message[kMaxMessageSize];
 uint8_t scratch[kMaxMessageSize];
 
 // Builds the message and decodes it again; returns its bindings.
-size_t built_bindings(Kind kind, const Notification& n, const std::vector<uint8_t>& community,
+size_t built_bindings(Kind kind, const Notification& n,
+                      const std::vector<uint8_t>& community,
                       const UsmUser& usm) {
     const uint8_t tags[] = {kTagTrapV1, kTagTrapV2, kTagInform, kTagTrapV2};
-    const PduFields pdu = notification_pdu(n, tags[static_cast<int>(kind)], INT32_MAX,
-                                           UINT32_MAX);
+    const PduFields pdu = notification_pdu(n, tags[static_cast<int>(kind)],
+                                           INT32_MAX, UINT32_MAX);
     size_t len = 0;
     if (kind == Kind::v3_trap) {
         UsmEnvelope e{};
@@ -148,16 +162,22 @@ size_t built_bindings(Kind kind, const Notification& n, const std::vector<uint8_
         e.boots = INT32_MAX;
         e.time = INT32_MAX;
         e.msg_id = INT32_MAX;
-        const ScopedPduFields fields{usm.engine_id, usm.engine_id_len, nullptr, 0, pdu};
-        REQUIRE(usm_encode(usm, e, fields, scratch, message, sizeof message, &len).ok(),
-                "a v3 message within its bound does not fit");
+        const ScopedPduFields fields{usm.engine_id, usm.engine_id_len, nullptr,
+                                     0, pdu};
+        REQUIRE(
+            usm_encode(usm, e, fields, scratch, message, sizeof message, &len)
+                .ok(),
+            "a v3 message within its bound does not fit");
         V3Message m;
-        REQUIRE(decode_v3_message(message, len, &m), "a built v3 message does not decode");
+        REQUIRE(decode_v3_message(message, len, &m),
+                "a built v3 message does not decode");
         ScopedPdu s;
-        REQUIRE(decode_scoped_pdu(m.scoped_pdu, m.scoped_pdu_len, &s), "its ScopedPDU");
+        REQUIRE(decode_scoped_pdu(m.scoped_pdu, m.scoped_pdu_len, &s),
+                "its ScopedPDU");
         return count_bindings(s.pdu.bindings);
     }
-    const CommunityHeader h{kind == Kind::v1 ? 0 : 1, community.data(), community.size()};
+    const CommunityHeader h{kind == Kind::v1 ? 0 : 1, community.data(),
+                            community.size()};
     BerWriter w = ber_writer(message, sizeof message);
     put_community_message(&w, h, pdu);
     REQUIRE(!w.overflow, "a message within its bound does not fit");
@@ -166,8 +186,10 @@ size_t built_bindings(Kind kind, const Notification& n, const std::vector<uint8_
     len = w.len;
     if (kind != Kind::v1) {
         CommunityMessage m;
-        REQUIRE(decode_community_message(message, len, &m), "a built message does not decode");
-        REQUIRE(m.pdu.tag == pdu.tag && m.pdu.request_id == INT32_MAX, "PDU header");
+        REQUIRE(decode_community_message(message, len, &m),
+                "a built message does not decode");
+        REQUIRE(m.pdu.tag == pdu.tag && m.pdu.request_id == INT32_MAX,
+                "PDU header");
         return count_bindings(m.pdu.bindings);
     }
     // The Trap-PDU of SNMPv1 has its own fields before the bindings.
@@ -178,25 +200,33 @@ size_t built_bindings(Kind kind, const Notification& n, const std::vector<uint8_
     ObjectId enterprise;
     int32_t number;
     uint32_t stamp;
-    REQUIRE(ber_read_element(&r, kTagSequence, &body) && ber_at_end(r), "v1 message");
-    REQUIRE(ber_read_int32(&body, kTagInteger, &number) && number == 0, "v1 version");
+    REQUIRE(ber_read_element(&r, kTagSequence, &body) && ber_at_end(r),
+            "v1 message");
+    REQUIRE(ber_read_int32(&body, kTagInteger, &number) && number == 0,
+            "v1 version");
     REQUIRE(ber_read_octet_string(&body, &field), "v1 community");
-    REQUIRE(ber_read_element(&body, kTagTrapV1, &trap) && ber_at_end(body), "v1 PDU");
+    REQUIRE(ber_read_element(&body, kTagTrapV1, &trap) && ber_at_end(body),
+            "v1 PDU");
     REQUIRE(ber_read_object_id(&trap, &enterprise), "v1 enterprise");
     uint8_t encoded[kMaxArcs * 5];
-    const size_t encoded_len =
-        ber_encode_object_id(enterprise.arcs, enterprise.count, encoded, sizeof encoded);
-    REQUIRE(n.named ? encoded_len == n.id.enterprise.len &&
-                          std::memcmp(encoded, n.id.enterprise.bytes, encoded_len) == 0
-                    : oid_equal(enterprise, kEnterprise, std::size(kEnterprise)),
-            "v1 enterprise");
-    REQUIRE(ber_read_element(&trap, kTagIpAddress, &field) && field.len == 4, "agent-addr");
-    REQUIRE(ber_read_int32(&trap, kTagInteger, &number) &&
-                number == (n.named ? static_cast<int32_t>(n.id.generic_trap) : 6),
-            "generic-trap");
+    const size_t encoded_len = ber_encode_object_id(
+        enterprise.arcs, enterprise.count, encoded, sizeof encoded);
+    REQUIRE(
+        n.named
+            ? encoded_len == n.id.enterprise.len &&
+                  std::memcmp(encoded, n.id.enterprise.bytes, encoded_len) == 0
+            : oid_equal(enterprise, kEnterprise, std::size(kEnterprise)),
+        "v1 enterprise");
+    REQUIRE(ber_read_element(&trap, kTagIpAddress, &field) && field.len == 4,
+            "agent-addr");
+    REQUIRE(
+        ber_read_int32(&trap, kTagInteger, &number) &&
+            number == (n.named ? static_cast<int32_t>(n.id.generic_trap) : 6),
+        "generic-trap");
     REQUIRE(ber_read_int32(&trap, kTagInteger, &number), "specific-trap");
     REQUIRE(ber_read_uint32(&trap, kTagTimeTicks, &stamp), "time-stamp");
-    REQUIRE(ber_read_element(&trap, kTagSequence, &field) && ber_at_end(trap), "bindings");
+    REQUIRE(ber_read_element(&trap, kTagSequence, &field) && ber_at_end(trap),
+            "bindings");
     return count_bindings(field);
 }
 
@@ -209,7 +239,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> community = in.bytes(in.byte());
     int32_t agent = 0;
     for (int i = 0; i < 4; i++) {
-        agent = static_cast<int32_t>(static_cast<uint32_t>(agent) << 8 | in.byte());
+        agent =
+            static_cast<int32_t>(static_cast<uint32_t>(agent) << 8 | in.byte());
     }
     agent &= 0x7FFFFFFF;
     const int32_t priority = in.byte() % 4;
@@ -245,24 +276,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require_one_line(shown(text).text);
         if (reason != nullptr) {
             // Only the dotted form's own refusals name it as not dotted.
-            const bool as_text = std::strcmp(reason, "not dotted decimal") == 0 ||
-                                 std::strcmp(reason, "fewer than two arcs") == 0;
-            REQUIRE(as_text != is_dotted(text), "\"%s\": %s", shown(text).text, reason);
+            const bool as_text =
+                std::strcmp(reason, "not dotted decimal") == 0 ||
+                std::strcmp(reason, "fewer than two arcs") == 0;
+            REQUIRE(as_text != is_dotted(text), "\"%s\": %s", shown(text).text,
+                    reason);
             return 0;
         }
         REQUIRE(is_dotted(text), "\"%s\" accepted as an OID", shown(text).text);
         if (!notification_id_make(oid, nullptr, &n.id) && kind == Kind::v1) {
             return 0;
         }
-        notification_start_named(&n, encoded, origin_given ? origin_text : nullptr);
+        notification_start_named(&n, encoded,
+                                 origin_given ? origin_text : nullptr);
     } else {
-        if (!notification_start(&n, encoded, origin_text, agent, group_text, priority).ok()) {
+        if (!notification_start(&n, encoded, origin_text, agent, group_text,
+                                priority)
+                 .ok()) {
             return 0;
         }
         own = n.has_address ? 4 : 3;
     }
-    const Problem limited =
-        notification_limit(&n, largest_bindings_len(bound_of(kind, community.size(), usm), n));
+    const Problem limited = notification_limit(
+        &n, largest_bindings_len(bound_of(kind, community.size(), usm), n));
     if (!limited.ok()) {
         REQUIRE(limited.code == NETMGT_ERR_TOO_BIG, "code %d", limited.code);
         return 0;
@@ -271,12 +307,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         AttributeRecord record{};
         const std::vector<uint8_t> name = in.bytes(in.byte() % 140);
         if (!name.empty()) {
-            std::memcpy(record.name, name.data(), name.size() < 127 ? name.size() : 127);
+            std::memcpy(record.name, name.data(),
+                        name.size() < 127 ? name.size() : 127);
         }
         record.type = kTypes[in.byte() % (sizeof kTypes / sizeof kTypes[0])];
         const uint8_t high = in.byte();
         const auto length = static_cast<int16_t>(high << 8 | in.byte());
-        const std::vector<uint8_t> value = in.bytes(length > 0 ? static_cast<size_t>(length) : 0);
+        const std::vector<uint8_t> value =
+            in.bytes(length > 0 ? static_cast<size_t>(length) : 0);
         if (length > 0 && value.size() < static_cast<size_t>(length)) {
             break;  // the input ended inside the value
         }
@@ -286,28 +324,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t bindings_before = n.bindings_len;
         // A binding named by OID, or an attribute.
         const bool as_binding = (high & 0x40) != 0;
-        const Problem p =
-            as_binding ? notification_bind(&n, record) : notification_add(&n, record);
+        const Problem p = as_binding ? notification_bind(&n, record)
+                                     : notification_add(&n, record);
         const int32_t want = value_code(record.type, record.length, value);
         require_one_line(shown(record.name).text);
         if (as_binding) {
-            REQUIRE(want == NETMGT_OK || p.code == want, "code %d for a binding, want %d",
-                    p.code, want);
+            REQUIRE(want == NETMGT_OK || p.code == want,
+                    "code %d for a binding, want %d", p.code, want);
             REQUIRE(p.ok() || p.code == want || p.code == NETMGT_ERR_NAME ||
                         p.code == NETMGT_ERR_TOO_BIG,
                     "code %d for a binding", p.code);
-            REQUIRE(!p.ok() || is_dotted(record.name), "binding \"%s\" accepted",
-                    shown(record.name).text);
-            REQUIRE(p.ok() == (n.bindings_len > bindings_before), "a binding appended or not");
+            REQUIRE(!p.ok() || is_dotted(record.name),
+                    "binding \"%s\" accepted", shown(record.name).text);
+            REQUIRE(p.ok() == (n.bindings_len > bindings_before),
+                    "a binding appended or not");
             own += p.ok() ? 1 : 0;
             continue;
         }
         if (want != NETMGT_OK) {
-            REQUIRE(p.code == want, "code %d for type %d length %d, want %d", p.code,
-                    record.type, record.length, want);
+            REQUIRE(p.code == want, "code %d for type %d length %d, want %d",
+                    p.code, record.type, record.length, want);
         } else if (!is_dotted(record.name) &&
                    std::strlen(record.name) > kMaxArcs - enterprise.count - 4) {
-            REQUIRE(p.code == NETMGT_ERR_NAME, "code %d for a name of %zu bytes", p.code,
+            REQUIRE(p.code == NETMGT_ERR_NAME,
+                    "code %d for a name of %zu bytes", p.code,
                     std::strlen(record.name));
         } else {
             REQUIRE(p.code == NETMGT_OK || p.code == NETMGT_ERR_NAME ||
@@ -316,10 +356,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             REQUIRE(p.code != NETMGT_ERR_NAME || is_dotted(record.name),
                     "name \"%s\" refused", shown(record.name).text);
         }
-        REQUIRE(p.ok() == (p.reason == nullptr), "a reason exactly with a refusal");
+        REQUIRE(p.ok() == (p.reason == nullptr),
+                "a reason exactly with a refusal");
         if (p.ok()) {
-            REQUIRE(n.attributes == before + 1 && n.bindings_len > bindings_before,
-                    "accepted but not appended");
+            REQUIRE(
+                n.attributes == before + 1 && n.bindings_len > bindings_before,
+                "accepted but not appended");
         } else {
             REQUIRE(n.attributes == before && n.bindings_len == bindings_before,
                     "refused but changed");
@@ -327,19 +369,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (named) {
         const size_t before = n.bindings_len;
-        const Problem p = notification_add_own(&n, origin_given ? origin_text : nullptr,
-                                               group_given ? group_text : nullptr, priority);
+        const Problem p =
+            notification_add_own(&n, origin_given ? origin_text : nullptr,
+                                 group_given ? group_text : nullptr, priority);
         if (!p.ok()) {
             REQUIRE(p.code == NETMGT_ERR_TOO_BIG, "code %d", p.code);
             return 0;
         }
-        REQUIRE(n.bindings_len > before || (!origin_given && !group_given && priority == 0),
+        REQUIRE(n.bindings_len > before ||
+                    (!origin_given && !group_given && priority == 0),
                 "the given own bindings appended");
-        own += (origin_given ? 1 : 0) + (group_given ? 1 : 0) + (priority != 0 ? 1 : 0) +
-               (n.has_address ? 1 : 0);
+        own += (origin_given ? 1 : 0) + (group_given ? 1 : 0) +
+               (priority != 0 ? 1 : 0) + (n.has_address ? 1 : 0);
     }
     const size_t bindings = built_bindings(kind, n, community, usm);
-    const size_t want = own + static_cast<size_t>(n.attributes) + (kind == Kind::v1 ? 0 : 2);
+    const size_t want =
+        own + static_cast<size_t>(n.attributes) + (kind == Kind::v1 ? 0 : 2);
     REQUIRE(bindings == want, "%zu bindings, want %zu", bindings, want);
     return 0;
 }

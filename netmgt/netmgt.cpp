@@ -113,9 +113,9 @@ int32_t append_attribute(const AttributeRecord& record) {
         return not_started();
     }
     const int32_t position = one.notification.attributes + 1;
-    const Problem p = session_add_attribute(
-        &one.notification, record, position, one.session->settings.version,
-        error_text, sizeof error_text);
+    const Problem p = session_add_attribute(&one.notification, record, position,
+                                            one.session->settings.version,
+                                            error_text, sizeof error_text);
     if (!p.ok()) {
         return fail(p.code, position, 0, p.reason);
     }

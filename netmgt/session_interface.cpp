@@ -1,10 +1,9 @@
 // The session calls of the C interface: arguments checked, the session's
 // error record kept, the work done in delivery/session.h.
-#include "netmgt.h"
-
 #include "base/deadline.h"
 #include "delivery/caller_structs.h"
 #include "delivery/session.h"
+#include "netmgt.h"
 
 namespace {
 
@@ -77,8 +76,8 @@ Session* open_session(const char* destination, const char* const* keywords,
     if (look_up_ms <= 0) {
         look_up_ms = kDefaultOpenTimeoutMs;
     }
-    Session* s = session_open_with(OpenRequest{
-        destination, keywords, values, look_up_ms, true, background});
+    Session* s = session_open_with(OpenRequest{destination, keywords, values,
+                                               look_up_ms, true, background});
     if (s != nullptr && !s->open_failed) {
         session_fd(s);
     }
@@ -143,9 +142,8 @@ int32_t netmgt_session_post(netmgt_session* s, const NetmgtNotification* n,
     if (!build(s, n)) {
         return 0;
     }
-    const Problem p = session_post(s, *s->scratch,
-                                   timeout_milliseconds(timeout), done,
-                                   context);
+    const Problem p = session_post(
+        s, *s->scratch, timeout_milliseconds(timeout), done, context);
     if (!p.ok()) {
         return refuse(s, p, 0);
     }

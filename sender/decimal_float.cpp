@@ -150,8 +150,8 @@ float with_bits(uint32_t bits) {
 }
 
 // value × 2^binary, and whether what was cut off below it is not zero.
-DecimalFloat round_to_float(bool negative, Wide value, int binary,
-                            bool sticky, float* out) {
+DecimalFloat round_to_float(bool negative, Wide value, int binary, bool sticky,
+                            float* out) {
     const int shift = bit_length(value) - 24;
     uint64_t mantissa;
     if (shift > 0) {
@@ -211,7 +211,8 @@ DecimalFloat read_decimal_float(const char* text, float* out) {
     const int k = -d.exponent;
     const uint64_t divisor = kPowersOfFive[k];
     const int need = kQuotientBits + bit_length(divisor);
-    const int up = need > bit_length(d.mantissa) ? need - bit_length(d.mantissa) : 0;
+    const int up =
+        need > bit_length(d.mantissa) ? need - bit_length(d.mantissa) : 0;
     if (bit_length(d.mantissa) + up > 64) {
         return DecimalFloat::other;
     }

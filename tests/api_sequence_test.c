@@ -20,14 +20,14 @@
 
 static int failures = 0;
 
-#define CHECK(cond)                                                   \
-    do {                                                              \
-        if (!(cond)) {                                                \
-            fprintf(stderr, "%s:%d: failed: %s (error %d: %s)\n",     \
-                    __FILE__, __LINE__, #cond, (int)netmgt_error.code, \
-                    netmgt_sperror());                                \
-            failures++;                                               \
-        }                                                             \
+#define CHECK(cond)                                                         \
+    do {                                                                    \
+        if (!(cond)) {                                                      \
+            fprintf(stderr, "%s:%d: failed: %s (error %d: %s)\n", __FILE__, \
+                    __LINE__, #cond, (int)netmgt_error.code,                \
+                    netmgt_sperror());                                      \
+            failures++;                                                     \
+        }                                                                   \
     } while (0)
 
 static int error_is(int32_t code, int32_t attribute, const char *text) {
@@ -399,7 +399,8 @@ int main(void) {
 
     CHECK(netmgt_error.code == 0 && strcmp(netmgt_sperror(), "no error") == 0);
 
-    CHECK(!netmgt_build_report(record("a", NETMGT_INTEGER, 4, &status), &status));
+    CHECK(
+        !netmgt_build_report(record("a", NETMGT_INTEGER, 4, &status), &status));
     CHECK(error_is(NETMGT_ERR_NOT_STARTED, 0, "no trap was started"));
     CHECK(!netmgt_send_report(timeout, 0, 64));
     CHECK(error_is(NETMGT_ERR_NOT_STARTED, 0, "no trap was started"));
@@ -416,27 +417,34 @@ int main(void) {
     CHECK(bind(fd, (struct sockaddr *)&addr, len) == 0);
     CHECK(getsockname(fd, (struct sockaddr *)&addr, &len) == 0);
     char destination[64];
-    snprintf(destination, sizeof destination, "127.0.0.1:%u", ntohs(addr.sin_port));
+    snprintf(destination, sizeof destination, "127.0.0.1:%u",
+             ntohs(addr.sin_port));
 
     /* A failed start leaves the way open for one that succeeds. */
     CHECK(!netmgt_start_trap("o", 1, 0, "g", "", 100101, 10, 1, timeout));
     CHECK(netmgt_error.code == NETMGT_ERR_DESTINATION);
-    CHECK(!netmgt_start_trap(NULL, 1, 0, "g", destination, 100101, 10, 1, timeout));
+    CHECK(!netmgt_start_trap(NULL, 1, 0, "g", destination, 100101, 10, 1,
+                             timeout));
     CHECK(netmgt_error.code == NETMGT_ERR_ARGUMENT);
-    CHECK(netmgt_start_trap("o", 1, 0, "g", destination, 100101, 10, 1, timeout));
+    CHECK(
+        netmgt_start_trap("o", 1, 0, "g", destination, 100101, 10, 1, timeout));
     CHECK(error_is(NETMGT_OK, 0, "no error"));
-    CHECK(!netmgt_start_trap("o", 1, 0, "g", destination, 100101, 10, 1, timeout));
+    CHECK(!netmgt_start_trap("o", 1, 0, "g", destination, 100101, 10, 1,
+                             timeout));
     CHECK(error_is(NETMGT_ERR_STARTED, 0,
                    "a trap was already started and not yet sent"));
 
-    /* The library copies the bytes: changing them afterwards changes nothing. */
+    /* The library copies the bytes: changing them afterwards changes nothing.
+     */
     char text[] = "original";
-    CHECK(netmgt_build_report(record("first", NETMGT_STRING, sizeof text, text), NULL));
+    CHECK(netmgt_build_report(record("first", NETMGT_STRING, sizeof text, text),
+                              NULL));
     CHECK(error_is(NETMGT_OK, 0, "no error"));
     memcpy(text, "replaced", sizeof text);
 
     CHECK(!netmgt_build_report(record("bad", 99, 4, &status), &status));
-    CHECK(error_is(NETMGT_ERR_TYPE, 2, "attribute 2 (\"bad\"): unknown type code 99"));
+    CHECK(error_is(NETMGT_ERR_TYPE, 2,
+                   "attribute 2 (\"bad\"): unknown type code 99"));
     AttributeRecord unterminated = record("", NETMGT_INTEGER, 4, &status);
     memset(unterminated.name, 'n', sizeof unterminated.name);
     CHECK(!netmgt_build_report(unterminated, &status));
@@ -445,25 +453,30 @@ int main(void) {
     /* A length past any datagram is refused before the value is read: the
      * four bytes behind these records do not hold what they claim. */
     int32_t four = 4;
-    CHECK(!netmgt_build_report(record("huge", NETMGT_STRING, INT_MAX, &four), &status));
+    CHECK(!netmgt_build_report(record("huge", NETMGT_STRING, INT_MAX, &four),
+                               &status));
     CHECK(error_is(NETMGT_ERR_LENGTH, 2,
                    "attribute 2 (\"huge\"): length is larger than a datagram"));
-    CHECK(!netmgt_build_report(record("arcs", NETMGT_OBJECT_ID, 0x7ffffffc, &four), &status));
+    CHECK(!netmgt_build_report(
+        record("arcs", NETMGT_OBJECT_ID, 0x7ffffffc, &four), &status));
     CHECK(error_is(NETMGT_ERR_LENGTH, 2,
                    "attribute 2 (\"arcs\"): length is larger than a datagram"));
-    CHECK(!netmgt_build_report(record("bytes", NETMGT_OCTET_STRING, 65508, &four), &status));
+    CHECK(!netmgt_build_report(
+        record("bytes", NETMGT_OCTET_STRING, 65508, &four), &status));
     CHECK(netmgt_error.code == NETMGT_ERR_LENGTH);
 
     /* A failed append does not count: the next one is still the second. */
     int32_t value = 7;
-    CHECK(netmgt_build_report(record("second", NETMGT_INTEGER, 4, &value), &status));
+    CHECK(netmgt_build_report(record("second", NETMGT_INTEGER, 4, &value),
+                              &status));
     CHECK(error_is(NETMGT_OK, 0, "no error"));
 
     CHECK(netmgt_send_report(timeout, 0, 64));
     CHECK(error_is(NETMGT_OK, 0, "no error"));
     struct pollfd p = {fd, POLLIN, 0};
     unsigned char datagram[2048];
-    ssize_t n = poll(&p, 1, 5000) == 1 ? recv(fd, datagram, sizeof datagram, 0) : -1;
+    ssize_t n =
+        poll(&p, 1, 5000) == 1 ? recv(fd, datagram, sizeof datagram, 0) : -1;
     CHECK(n > 0);
     if (n > 0) {
         CHECK(contains(datagram, (size_t)n, "original"));
@@ -472,14 +485,17 @@ int main(void) {
         CHECK(!contains(datagram, (size_t)n, "bad"));
     }
 
-    CHECK(!netmgt_build_report(record("late", NETMGT_INTEGER, 4, &value), &status));
+    CHECK(!netmgt_build_report(record("late", NETMGT_INTEGER, 4, &value),
+                               &status));
     CHECK(error_is(NETMGT_ERR_NOT_STARTED, 0, "the trap was already sent"));
     CHECK(!netmgt_send_report(timeout, 0, 64));
     CHECK(error_is(NETMGT_ERR_NOT_STARTED, 0, "the trap was already sent"));
 
     /* Once a trap is sent, the next one may start: two traps, one process. */
-    CHECK(netmgt_start_trap("o2", 2, 0, "g", destination, 100101, 10, 1, timeout));
-    CHECK(netmgt_build_report(record("third", NETMGT_INTEGER, 4, &value), &status));
+    CHECK(netmgt_start_trap("o2", 2, 0, "g", destination, 100101, 10, 1,
+                            timeout));
+    CHECK(netmgt_build_report(record("third", NETMGT_INTEGER, 4, &value),
+                              &status));
     CHECK(netmgt_send_report(timeout, 0, 64));
     n = poll(&p, 1, 5000) == 1 ? recv(fd, datagram, sizeof datagram, 0) : -1;
     CHECK(n > 0 && contains(datagram, (size_t)n, "third"));

@@ -1,4 +1,6 @@
 // The BER encoder against byte vectors worked out by hand from X.690.
+#include "wire/ber.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "support/hex.h"
-#include "wire/ber.h"
 
 namespace {
 
@@ -162,9 +163,9 @@ TEST(Ber, OctetStringsAndHeaders) {
 // The size functions are what callers write lengths from: each must say
 // exactly what its writer writes.
 TEST(Ber, SizesAgreeWithWhatIsWritten) {
-    const int64_t integers[] = {0,   1,    127,        128,         255,
-                                256, -1,   -128,       -129,        65535,
-                                -65536, 2147483647, -2147483648LL, 4294967295LL};
+    const int64_t integers[] = {
+        0,    1,    127,   128,    255,        256,           -1,
+        -128, -129, 65535, -65536, 2147483647, -2147483648LL, 4294967295LL};
     for (int64_t v : integers) {
         uint8_t buf[16];
         BerWriter w = netmgt::ber_writer(buf, sizeof buf);
@@ -172,8 +173,12 @@ TEST(Ber, SizesAgreeWithWhatIsWritten) {
         EXPECT_EQ(netmgt::ber_integer_size(v), w.len) << v;
     }
     const std::vector<std::vector<uint32_t>> oids = {
-        {1, 3},          {0, 39},        {2, 999},         {2, 4294967295u},
-        {1, 3, 6, 1, 127}, {1, 3, 128, 16383, 16384, 4294967295u},
+        {1, 3},
+        {0, 39},
+        {2, 999},
+        {2, 4294967295u},
+        {1, 3, 6, 1, 127},
+        {1, 3, 128, 16383, 16384, 4294967295u},
     };
     for (const std::vector<uint32_t>& arcs : oids) {
         uint8_t buf[64];

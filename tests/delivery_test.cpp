@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -165,8 +165,8 @@ std::pair<int, double> unacknowledged(const std::string& err,
     }
     const size_t dot = rest.find('.');
     if (dot == 0 || dot == std::string::npos ||
-        rest.find_first_not_of("0123456789") != dot ||
-        rest.size() < dot + 2 || rest[dot + 1] < '0' || rest[dot + 1] > '9' ||
+        rest.find_first_not_of("0123456789") != dot || rest.size() < dot + 2 ||
+        rest[dot + 1] < '0' || rest[dot + 1] > '9' ||
         rest.substr(dot + 2) != " s" + tail) {
         return {-1, -1};
     }
@@ -467,9 +467,10 @@ TEST_F(Delivery, TrapThatOneReceiverCannotTakeFailsNamingIt) {
                "\n    address 127.255.255.255:9\n    address " +
                last.address() + "\n");
     const Timed run = sendtrap(file, trap_to("three"));
-    EXPECT_EQ(run.result.err,
-              "sendtrap: can't send trap : 11 cannot send to 127.255.255.255:9: "
-              "Permission denied\n");
+    EXPECT_EQ(
+        run.result.err,
+        "sendtrap: can't send trap : 11 cannot send to 127.255.255.255:9: "
+        "Permission denied\n");
     EXPECT_EQ(run.result.status, 1);
     EXPECT_TRUE(first.wait_for(1, 5000));
     EXPECT_TRUE(last.wait_for(1, 5000));

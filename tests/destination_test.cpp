@@ -1,14 +1,14 @@
 // Destination texts: their forms, the mistakes refused, look-ups of
 // literals, and the community kept out of messages.
-#include <gtest/gtest.h>
+#include "transport/destination.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 
 #include <string>
 
 #include "netmgt.h"
-#include "transport/destination.h"
 #include "transport/resolve.h"
 
 namespace {
@@ -43,11 +43,13 @@ TEST(Destination, FormsThatParse) {
         {"snmp://[fe80::1%lo]:9", "fe80::1%lo", true, 9, nullptr},
         {"[fe80::1%25]", "fe80::1%25", true, 162, nullptr},
         {"udp:host", "host", false, 162, nullptr, AddressFamily::ipv4},
-        {"UDP:10.0.0.1:1162", "10.0.0.1", false, 1162, nullptr, AddressFamily::ipv4},
+        {"UDP:10.0.0.1:1162", "10.0.0.1", false, 1162, nullptr,
+         AddressFamily::ipv4},
         {"udp6:[::1]:99", "::1", true, 99, nullptr, AddressFamily::ipv6},
         {"udp6:::1", "::1", false, 162, nullptr, AddressFamily::ipv6},
         {"udpv6:host:5", "host", false, 5, nullptr, AddressFamily::ipv6},
-        {"udpipv6:[fe80::1%lo]", "fe80::1%lo", true, 162, nullptr, AddressFamily::ipv6},
+        {"udpipv6:[fe80::1%lo]", "fe80::1%lo", true, 162, nullptr,
+         AddressFamily::ipv6},
         {"station-1.example:162", "station-1.example", false, 162, nullptr},
     };
     for (const Case& c : cases) {
@@ -60,9 +62,10 @@ TEST(Destination, FormsThatParse) {
         EXPECT_EQ(parts.port, c.port) << c.text;
         EXPECT_EQ(parts.has_community, c.community != nullptr) << c.text;
         if (c.community != nullptr) {
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(parts.community),
-                                  parts.community_len),
-                      c.community)
+            EXPECT_EQ(
+                std::string(reinterpret_cast<const char*>(parts.community),
+                            parts.community_len),
+                c.community)
                 << c.text;
         }
     }
@@ -183,14 +186,22 @@ TEST(Destination, LiteralsAndLocalNamesResolve) {
 // its last '@' is never shown.
 TEST(Destination, MessagesNeverShowTheCommunity) {
     const char* texts[] = {
-        "snmp://s3cret@host:99/",       "snmp://s3cret@",
-        "SNMP://s3cret@b@host",         "snmp://host/s3cret@y",
-        "s3cret@host:162",              "udp://s3cret@127.0.0.1",
-        "snmp:/s3cret@127.0.0.1",       "pa/s3cret@127.0.0.1",
-        "snmp://pa/s3cret@127.0.0.1:16999", "udp:s3cret@host",
-        "//s3cret@host",                "snmp://s3cret\n@host",
-        "snmp://[::1]/s3cret@x",        "-s3cret@host",
-        "tcp:s3cret@host",              "snmp://s3cret@host/x@y",
+        "snmp://s3cret@host:99/",
+        "snmp://s3cret@",
+        "SNMP://s3cret@b@host",
+        "snmp://host/s3cret@y",
+        "s3cret@host:162",
+        "udp://s3cret@127.0.0.1",
+        "snmp:/s3cret@127.0.0.1",
+        "pa/s3cret@127.0.0.1",
+        "snmp://pa/s3cret@127.0.0.1:16999",
+        "udp:s3cret@host",
+        "//s3cret@host",
+        "snmp://s3cret\n@host",
+        "snmp://[::1]/s3cret@x",
+        "-s3cret@host",
+        "tcp:s3cret@host",
+        "snmp://s3cret@host/x@y",
     };
     for (const char* text : texts) {
         char out[600];
@@ -200,7 +211,8 @@ TEST(Destination, MessagesNeverShowTheCommunity) {
         DestinationParts parts;
         const Problem problem = parse_destination(text, &parts);
         if (!problem.ok()) {
-            EXPECT_EQ(std::string(problem.reason).find("s3cret"), std::string::npos);
+            EXPECT_EQ(std::string(problem.reason).find("s3cret"),
+                      std::string::npos);
         }
     }
     struct Case {

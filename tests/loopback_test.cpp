@@ -1,9 +1,8 @@
 // sendtrap with the real libnetmgt.so, sending to a UDP socket of the
 // test's own on a loopback port: what goes on the wire, and each failure
 // of the library as the program reports it.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -43,7 +42,8 @@ public:
             sin6->sin6_addr = in6addr_loopback;
             len = sizeof *sin6;
         }
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        if (fd_ < 0 ||
+            bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
             getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
             throw std::runtime_error("cannot bind a loopback UDP socket");
         }
@@ -100,14 +100,53 @@ DecodedTrap receive_trap(UdpReceiver* receiver) {
 TEST(Loopback, EveryTypeArrivesAsItsSnmpTypeOverIpv4) {
     UdpReceiver receiver(AF_INET);
     ProcessResult r = sendtrap({
-        "127.0.0.1:" + receiver.port(), "10.0.0.7", "100", "grp", "low",
-        "addr", "-A", "10.1.2.3",  "cnt", "-C", "4294967295",
-        "enum", "-E", "-7",        "flt", "-F", "2.5",
-        "gau", "-G", "7",          "int", "-I", "3",
-        "oid", "-O", "1.3.6.1.4",  "str", "-S", "hello",
-        "tt", "-T", "360000",      "unix", "-U", "1700000000",
-        "oct", "-X", "0a:ff:1",    "1.3.6.1.2.1.1.5.0", "-S", "station",
-        "cnt2", "-C", "5",         "int2", "-I", "-1",
+        "127.0.0.1:" + receiver.port(),
+        "10.0.0.7",
+        "100",
+        "grp",
+        "low",
+        "addr",
+        "-A",
+        "10.1.2.3",
+        "cnt",
+        "-C",
+        "4294967295",
+        "enum",
+        "-E",
+        "-7",
+        "flt",
+        "-F",
+        "2.5",
+        "gau",
+        "-G",
+        "7",
+        "int",
+        "-I",
+        "3",
+        "oid",
+        "-O",
+        "1.3.6.1.4",
+        "str",
+        "-S",
+        "hello",
+        "tt",
+        "-T",
+        "360000",
+        "unix",
+        "-U",
+        "1700000000",
+        "oct",
+        "-X",
+        "0a:ff:1",
+        "1.3.6.1.2.1.1.5.0",
+        "-S",
+        "station",
+        "cnt2",
+        "-C",
+        "5",
+        "int2",
+        "-I",
+        "-1",
     });
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.status, 0);
@@ -126,7 +165,8 @@ TEST(Loopback, EveryTypeArrivesAsItsSnmpTypeOverIpv4) {
         rest.push_back(bound(trap.bindings[i]));
     }
     const std::vector<std::string> want = {
-        "1.3.6.1.6.3.1.1.4.1.0 06 " + hex_of(bytes_of_hex("2b 06 01 04 01 bf 08 ce 0f ce 0f 00 64")),
+        "1.3.6.1.6.3.1.1.4.1.0 06 " +
+            hex_of(bytes_of_hex("2b 06 01 04 01 bf 08 ce 0f ce 0f 00 64")),
         kE + ".1.1.0 04 " + hex_of("10.0.0.7"),
         kE + ".1.2.0 04 " + hex_of("grp"),
         kE + ".1.3.0 02 01",
@@ -164,20 +204,24 @@ TEST(Loopback, Ipv6UriCommunityAndNonAddressOrigin) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          "1.3.6.1.2.1.1.3.0", "1.3.6.1.6.3.1.1.4.1.0",
                          kE + ".1.1.0", kE + ".1.2.0", kE + ".1.3.0"}));
-    EXPECT_EQ(bound(trap.bindings[1]), "1.3.6.1.6.3.1.1.4.1.0 06 " +
-                                           hex_of(bytes_of_hex("2b 06 01 04 01 bf 08 ce 0f ce 0f 00 00")));
+    EXPECT_EQ(
+        bound(trap.bindings[1]),
+        "1.3.6.1.6.3.1.1.4.1.0 06 " +
+            hex_of(bytes_of_hex("2b 06 01 04 01 bf 08 ce 0f ce 0f 00 00")));
     EXPECT_EQ(trap.bindings[3].value, "");
     EXPECT_EQ(trap.bindings[4].value, "02");
 }
 
 TEST(Loopback, CommunitySettingAppliesWhereTheDestinationNamesNone) {
     UdpReceiver receiver(AF_INET);
-    ProcessResult r = sendtrap({"127.0.0.1:" + receiver.port(), "o", "1", "g", "l"},
-                               {"NETMGT_COMMUNITY=site-secret"});
+    ProcessResult r =
+        sendtrap({"127.0.0.1:" + receiver.port(), "o", "1", "g", "l"},
+                 {"NETMGT_COMMUNITY=site-secret"});
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(receive_trap(&receiver).community, "site-secret");
-    r = sendtrap({"snmp://mine@127.0.0.1:" + receiver.port(), "o", "1", "g", "l"},
-                 {"NETMGT_COMMUNITY=site-secret"});
+    r = sendtrap(
+        {"snmp://mine@127.0.0.1:" + receiver.port(), "o", "1", "g", "l"},
+        {"NETMGT_COMMUNITY=site-secret"});
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(receive_trap(&receiver).community, "mine");
 }
@@ -191,17 +235,22 @@ TEST(Loopback, StartFailuresNameTheCauseAndTheInput) {
     };
     const Case cases[] = {
         {{"", "o", "1", "g", "low"},
-         "sendtrap: Can't start trap: bad destination \"\": empty destination\n"},
+         "sendtrap: Can't start trap: bad destination \"\": empty "
+         "destination\n"},
         {{"127.0.0.1:0", "o", "1", "g", "low"},
-         "sendtrap: Can't start trap: bad destination \"127.0.0.1:0\": bad port "
+         "sendtrap: Can't start trap: bad destination \"127.0.0.1:0\": bad "
+         "port "
          "(a number from 1 to 65535)\n"},
         {{"[::1", "o", "1", "g", "low"},
-         "sendtrap: Can't start trap: bad destination \"[::1\": '[' without ']'\n"},
+         "sendtrap: Can't start trap: bad destination \"[::1\": '[' without "
+         "']'\n"},
         {{"snmp://s3cret@127.0.0.1:x", "o", "1", "g", "low"},
-         "sendtrap: Can't start trap: bad destination \"snmp://***@127.0.0.1:x\": "
+         "sendtrap: Can't start trap: bad destination "
+         "\"snmp://***@127.0.0.1:x\": "
          "bad port (a number from 1 to 65535)\n"},
         {{"s3cret@127.0.0.1", "o", "1", "g", "low"},
-         "sendtrap: Can't start trap: bad destination \"***@127.0.0.1\": a community "
+         "sendtrap: Can't start trap: bad destination \"***@127.0.0.1\": a "
+         "community "
          "goes in the form snmp://community@host\n"},
         {{at, "o", "-5", "g", "low"},
          "sendtrap: Can't start trap: agent number -5 is negative\n"},
@@ -282,7 +331,8 @@ TEST(Loopback, ZoneOfALinkLocalAddressInEitherForm) {
     for (size_t i = 0; i < 2; i++) {
         ProcessResult r = sendtrap({forms[i], "o", "1", "g", "low"});
         const std::string refused =
-            "sendtrap: can't send trap : 11 cannot send to [fe80::1%lo]:" + port + ": ";
+            "sendtrap: can't send trap : 11 cannot send to [fe80::1%lo]:" +
+            port + ": ";
         if (r.status == 0) {
             EXPECT_EQ(r.err, "") << forms[i];
             outcomes[i] = "sent";
@@ -355,17 +405,22 @@ TEST(Loopback, BuildFailuresCarryTheErrorCodeAndNothingIsSent) {
     };
     const Case cases[] = {
         {{"a", "-I", "1", "o", "-O", "5.1"},
-         "sendtrap: can't build report: 8 attribute 2 (\"o\"): first arc above 2 \n"},
+         "sendtrap: can't build report: 8 attribute 2 (\"o\"): first arc above "
+         "2 \n"},
         {{"o", "-O", "1.40"},
-         "sendtrap: can't build report: 8 attribute 1 (\"o\"): second arc above 39 "
+         "sendtrap: can't build report: 8 attribute 1 (\"o\"): second arc "
+         "above 39 "
          "under a first arc of 0 or 1 \n"},
         {{"o", "-O", ""},
-         "sendtrap: can't build report: 8 attribute 1 (\"o\"): fewer than two arcs \n"},
+         "sendtrap: can't build report: 8 attribute 1 (\"o\"): fewer than two "
+         "arcs \n"},
         {{"1.3.6.1.2.1.1.3.0", "-T", "5"},
          "sendtrap: can't build report: 9 attribute 1 (\"1.3.6.1.2.1.1.3.0\"): "
          "sysUpTime.0 and snmpTrapOID.0 are the trap's own bindings \n"},
-        {{"a", "-S", std::string(40000, 'a'), "b", "-S", std::string(30000, 'b')},
-         "sendtrap: can't build report: 10 attribute 2 (\"b\"): the trap would pass "
+        {{"a", "-S", std::string(40000, 'a'), "b", "-S",
+          std::string(30000, 'b')},
+         "sendtrap: can't build report: 10 attribute 2 (\"b\"): the trap would "
+         "pass "
          "65507 bytes, the most one datagram carries \n"},
     };
     for (const Case& c : cases) {
@@ -389,13 +444,15 @@ TEST(Loopback, LibraryMessagesAreOneLineWhateverTheInput) {
     };
     const Case cases[] = {
         {{"[::1\n\x1b[2J", "o", "1", "g", "low"},
-         "sendtrap: Can't start trap: bad destination \"[::1\\x0a\\x1b[2J\": '[' "
+         "sendtrap: Can't start trap: bad destination \"[::1\\x0a\\x1b[2J\": "
+         "'[' "
          "without ']'\n"},
         {{"snmp://se\ncret@[::1", "o", "1", "g", "low"},
          "sendtrap: Can't start trap: bad destination \"snmp://***@[::1\": '[' "
          "without ']'\n"},
         {{at, "o", "1", "g", "low", "a\x1b[31m\r", "-O", "5.1"},
-         "sendtrap: can't build report: 8 attribute 1 (\"a\\x1b[31m\\x0d\"): first "
+         "sendtrap: can't build report: 8 attribute 1 (\"a\\x1b[31m\\x0d\"): "
+         "first "
          "arc above 2 \n"},
     };
     for (const Case& c : cases) {
@@ -411,8 +468,10 @@ TEST(Loopback, SendFailureReportsTheSystemError) {
     // The loopback broadcast address needs SO_BROADCAST: the kernel refuses
     // the datagram before anything leaves.
     ProcessResult r = sendtrap({"127.255.255.255:9", "o", "1", "g", "low"});
-    EXPECT_EQ(r.err, "sendtrap: can't send trap : 11 cannot send to 127.255.255.255:9: "
-                     "Permission denied\n");
+    EXPECT_EQ(
+        r.err,
+        "sendtrap: can't send trap : 11 cannot send to 127.255.255.255:9: "
+        "Permission denied\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -444,10 +503,13 @@ TEST(Loopback, ReportSizeLimitIsExact) {
     ASSERT_TRUE(datagram);
     EXPECT_LE(datagram->size(), 65507u);
     EXPECT_GE(datagram->size(), 65507u - 7);
-    EXPECT_EQ(decode_trap(*datagram).bindings.back().value, hex_of(std::string(largest, 's')));
+    EXPECT_EQ(decode_trap(*datagram).bindings.back().value,
+              hex_of(std::string(largest, 's')));
     r = run_with(largest + 1);
-    EXPECT_EQ(r.err, "sendtrap: can't build report: 10 attribute 1 (\"s\"): the trap would "
-                     "pass 65507 bytes, the most one datagram carries \n");
+    EXPECT_EQ(
+        r.err,
+        "sendtrap: can't build report: 10 attribute 1 (\"s\"): the trap would "
+        "pass 65507 bytes, the most one datagram carries \n");
     EXPECT_EQ(r.status, 1);
 }
 

@@ -1,9 +1,10 @@
 // The message layer: each attribute type's binding, binding names, what is
 // refused, the whole notification in each kind of message, and the largest
 // message bound against what is really written.
-#include <gtest/gtest.h>
+#include "wire/message.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -13,7 +14,6 @@
 #include "support/hex.h"
 #include "wire/attribute_value.h"
 #include "wire/binding.h"
-#include "wire/message.h"
 #include "wire/notification.h"
 
 namespace {
@@ -72,24 +72,39 @@ TEST(Message, EachAttributeTypeHasItsSnmpEncoding) {
     };
     const Case cases[] = {
         {"integer -7", binding_of<int32_t>(NETMGT_INTEGER, -7), "02 01 f9"},
-        {"integer 2^32-1 pattern", binding_of<uint32_t>(NETMGT_INTEGER, 0xffffffff), "02 01 ff"},
+        {"integer 2^32-1 pattern",
+         binding_of<uint32_t>(NETMGT_INTEGER, 0xffffffff), "02 01 ff"},
         {"enumeration", binding_of<int32_t>(NETMGT_ENUMERATION, 2), "02 01 02"},
-        {"counter", binding_of<uint32_t>(NETMGT_COUNTER, 4294967295u), "41 05 00 ff ff ff ff"},
+        {"counter", binding_of<uint32_t>(NETMGT_COUNTER, 4294967295u),
+         "41 05 00 ff ff ff ff"},
         {"gauge", binding_of<uint32_t>(NETMGT_GAUGE, 7), "42 01 07"},
-        {"unix time", binding_of<uint32_t>(NETMGT_UNIX_TIME, 1700000000), "42 04 65 53 f1 00"},
-        {"timeticks", binding_of<uint32_t>(NETMGT_TIMETICKS, 360000), "43 03 05 7e 40"},
-        {"ip address", attribute_binding(NETMGT_IP_ADDRESS, address, 4), "40 04 0a 01 02 03"},
-        {"character string", attribute_binding(NETMGT_STRING, "abc", 4), "04 03 61 62 63"},
-        {"empty character string", attribute_binding(NETMGT_STRING, "", 1), "04 00"},
-        {"octet string", attribute_binding(NETMGT_OCTET_STRING, octets, 3), "04 03 0a ff 01"},
-        {"empty octet string", attribute_binding(NETMGT_OCTET_STRING, octets, 0), "04 00"},
-        {"object identifier", attribute_binding(NETMGT_OBJECT_ID, arcs, 12), "06 02 2b 06"},
-        {"float 2.5", binding_of<float>(NETMGT_FLOAT, 2.5f), "44 07 9f 78 04 40 20 00 00"},
-        {"float -0.1", binding_of<float>(NETMGT_FLOAT, -0.1f), "44 07 9f 78 04 bd cc cc cd"},
+        {"unix time", binding_of<uint32_t>(NETMGT_UNIX_TIME, 1700000000),
+         "42 04 65 53 f1 00"},
+        {"timeticks", binding_of<uint32_t>(NETMGT_TIMETICKS, 360000),
+         "43 03 05 7e 40"},
+        {"ip address", attribute_binding(NETMGT_IP_ADDRESS, address, 4),
+         "40 04 0a 01 02 03"},
+        {"character string", attribute_binding(NETMGT_STRING, "abc", 4),
+         "04 03 61 62 63"},
+        {"empty character string", attribute_binding(NETMGT_STRING, "", 1),
+         "04 00"},
+        {"octet string", attribute_binding(NETMGT_OCTET_STRING, octets, 3),
+         "04 03 0a ff 01"},
+        {"empty octet string",
+         attribute_binding(NETMGT_OCTET_STRING, octets, 0), "04 00"},
+        {"object identifier", attribute_binding(NETMGT_OBJECT_ID, arcs, 12),
+         "06 02 2b 06"},
+        {"float 2.5", binding_of<float>(NETMGT_FLOAT, 2.5f),
+         "44 07 9f 78 04 40 20 00 00"},
+        {"float -0.1", binding_of<float>(NETMGT_FLOAT, -0.1f),
+         "44 07 9f 78 04 bd cc cc cd"},
         {"counter64 0", binding_of<uint64_t>(NETMGT_COUNTER64, 0), "46 01 00"},
-        {"counter64 127", binding_of<uint64_t>(NETMGT_COUNTER64, 127), "46 01 7f"},
-        {"counter64 128", binding_of<uint64_t>(NETMGT_COUNTER64, 128), "46 02 00 80"},
-        {"counter64 2^32", binding_of<uint64_t>(NETMGT_COUNTER64, 1ull << 32), "46 05 01 00 00 00 00"},
+        {"counter64 127", binding_of<uint64_t>(NETMGT_COUNTER64, 127),
+         "46 01 7f"},
+        {"counter64 128", binding_of<uint64_t>(NETMGT_COUNTER64, 128),
+         "46 02 00 80"},
+        {"counter64 2^32", binding_of<uint64_t>(NETMGT_COUNTER64, 1ull << 32),
+         "46 05 01 00 00 00 00"},
         {"counter64 2^64-1", binding_of<uint64_t>(NETMGT_COUNTER64, UINT64_MAX),
          "46 09 00 ff ff ff ff ff ff ff ff"},
     };
@@ -97,7 +112,8 @@ TEST(Message, EachAttributeTypeHasItsSnmpEncoding) {
         const std::string name = "06082b06010201010500";
         const std::string value = hex_of(bytes_of_hex(c.value));
         const std::string want =
-            "30" + hex_of(std::string(1, char(10 + value.size() / 2))) + name + value;
+            "30" + hex_of(std::string(1, char(10 + value.size() / 2))) + name +
+            value;
         EXPECT_EQ(c.got, want) << c.what << "\n  want " << spaced(want)
                                << "\n  got  " << spaced(c.got);
     }
@@ -143,12 +159,14 @@ TEST(Message, AttributeNamesBecomeColumnsOfTheAttributeTable) {
     };
     for (const Case& c : cases) {
         Problem problem;
-        EXPECT_EQ(name_oid(c.name, c.type, c.has_address, &problem), c.oid) << c.name;
+        EXPECT_EQ(name_oid(c.name, c.type, c.has_address, &problem), c.oid)
+            << c.name;
         EXPECT_EQ(problem.code, NETMGT_OK) << c.name;
     }
     // 9 enterprise arcs, 2, 1, the type and the length leave 115 for the name.
     Problem problem;
-    EXPECT_FALSE(name_oid(std::string(115, 'a').c_str(), 5, false, &problem).empty());
+    EXPECT_FALSE(
+        name_oid(std::string(115, 'a').c_str(), 5, false, &problem).empty());
     EXPECT_EQ(problem.code, NETMGT_OK);
 }
 
@@ -167,7 +185,9 @@ TEST(Message, AttributeNamesAreEncodedAfterTheEnterprise) {
     };
     for (const Case& c : cases) {
         Notification n;
-        ASSERT_EQ(notification_start(&n, default_encoded(), "h", 1, "g", 1).code, NETMGT_OK);
+        ASSERT_EQ(
+            notification_start(&n, default_encoded(), "h", 1, "g", 1).code,
+            NETMGT_OK);
         const size_t own = n.bindings_len;
         AttributeRecord r{};
         std::strcpy(r.name, c.name);
@@ -176,10 +196,12 @@ TEST(Message, AttributeNamesAreEncodedAfterTheEnterprise) {
         r.value = "";
         ASSERT_EQ(notification_add(&n, r).code, NETMGT_OK) << c.name;
         // SEQUENCE header (2 bytes), then the name element.
-        const std::string got = hex_of(n.bindings + own + 2, n.bindings_len - own - 2);
+        const std::string got =
+            hex_of(n.bindings + own + 2, n.bindings_len - own - 2);
         const std::string want = hex_of(bytes_of_hex(c.encoded));
         EXPECT_EQ(got.substr(0, want.size()), want)
-            << c.name << "\n  want " << spaced(want) << "\n  got  " << spaced(got);
+            << c.name << "\n  want " << spaced(want) << "\n  got  "
+            << spaced(got);
     }
 }
 
@@ -194,15 +216,21 @@ TEST(Message, UnusableNamesAreRefused) {
         bool has_address;
     };
     const Case cases[] = {
-        {"1.3.6.1.2.1.1.3.0", false},      {"1.3.6.1.6.3.1.1.4.1.0", false},
-        {".1.3.6.1.6.3.1.1.4.1.0", false}, {"3.1", false},
-        {"1.40", false},                   {"1.4294967296", false},
-        {arcs_129, false},                 {long_name, false},
-        {"1.3.6.1.6.3.18.1.3.0", true},    {".1.3.6.1.6.3.18.1.3.0", true},
+        {"1.3.6.1.2.1.1.3.0", false},
+        {"1.3.6.1.6.3.1.1.4.1.0", false},
+        {".1.3.6.1.6.3.1.1.4.1.0", false},
+        {"3.1", false},
+        {"1.40", false},
+        {"1.4294967296", false},
+        {arcs_129, false},
+        {long_name, false},
+        {"1.3.6.1.6.3.18.1.3.0", true},
+        {".1.3.6.1.6.3.18.1.3.0", true},
     };
     for (const Case& c : cases) {
         AttributeName oid{};
-        Problem problem = attribute_name_oid(9, c.name.c_str(), 5, c.has_address, &oid);
+        Problem problem =
+            attribute_name_oid(9, c.name.c_str(), 5, c.has_address, &oid);
         EXPECT_EQ(problem.code, NETMGT_ERR_NAME) << c.name;
         EXPECT_NE(problem.reason, nullptr) << c.name;
     }
@@ -240,9 +268,11 @@ TEST(Message, ValuesThatDoNotFitTheirTypeAreRefused) {
         {"oid of one arc", NETMGT_OBJECT_ID, 4, one_arc, NETMGT_ERR_OBJECT_ID},
         {"oid 3.1", NETMGT_OBJECT_ID, 8, first_3, NETMGT_ERR_OBJECT_ID},
         {"oid 1.40", NETMGT_OBJECT_ID, 8, second_40, NETMGT_ERR_OBJECT_ID},
-        {"oid of 129 arcs", NETMGT_OBJECT_ID, 4 * 129, arcs_129.data(), NETMGT_ERR_OBJECT_ID},
+        {"oid of 129 arcs", NETMGT_OBJECT_ID, 4 * 129, arcs_129.data(),
+         NETMGT_ERR_OBJECT_ID},
         {"oid 2.999", NETMGT_OBJECT_ID, 8, fine, NETMGT_OK},
-        {"oid of 128 arcs", NETMGT_OBJECT_ID, 4 * 128, arcs_128.data(), NETMGT_OK},
+        {"oid of 128 arcs", NETMGT_OBJECT_ID, 4 * 128, arcs_128.data(),
+         NETMGT_OK},
         {"empty octet string", NETMGT_OCTET_STRING, 0, nullptr, NETMGT_OK},
         {"string of its NUL", NETMGT_STRING, 1, "", NETMGT_OK},
     };
@@ -267,18 +297,20 @@ void add_count(Notification* n) {
 // The trap of `sendtrap 127.0.0.1:16999 host7 100 grp low count -I 3`.
 Notification worked_example(const char* origin = "host7") {
     static Notification n;
-    EXPECT_EQ(notification_start(&n, default_encoded(), origin, 100, "grp", 1).code,
-              NETMGT_OK);
+    EXPECT_EQ(
+        notification_start(&n, default_encoded(), origin, 100, "grp", 1).code,
+        NETMGT_OK);
     add_count(&n);
     return n;
 }
 
-std::string community_message(const Notification& n, int32_t version, uint8_t tag,
-                              const char* community) {
+std::string community_message(const Notification& n, int32_t version,
+                              uint8_t tag, const char* community) {
     PduFields pdu = notification_pdu(n, tag, 0x5356c39e, 173614);
     const uint8_t agent[] = {192, 0, 2, 7};
     std::memcpy(pdu.agent_addr, agent, 4);
-    const CommunityHeader h{version, reinterpret_cast<const uint8_t*>(community),
+    const CommunityHeader h{version,
+                            reinterpret_cast<const uint8_t*>(community),
                             std::strlen(community)};
     std::vector<uint8_t> buf(kMaxMessageSize);
     BerWriter w = ber_writer(buf.data(), buf.size());
@@ -289,8 +321,8 @@ std::string community_message(const Notification& n, int32_t version, uint8_t ta
     // ends with the community.
     EXPECT_EQ(buf[before_pdu], tag);
     const size_t community_len = std::strlen(community);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data()) + before_pdu -
-                              community_len,
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data()) +
+                              before_pdu - community_len,
                           community_len),
               community);
     return hex_of(buf.data(), w.len);
@@ -300,15 +332,21 @@ std::string community_message(const Notification& n, int32_t version, uint8_t ta
 TEST(Message, WholeMessagesOfEachKind) {
     const std::string e = "2b 06 01 04 01 bf 08 ce 0f ce 0f";
     const std::string trap_bindings =
-        "30 17 06 0e " + e + " 01 01 00 04 05 68 6f 73 74 37"   // origin
-        " 30 15 06 0e " + e + " 01 02 00 04 03 67 72 70"        // group
-        " 30 13 06 0e " + e + " 01 03 00 02 01 01"              // priority
-        " 30 19 06 14 " + e + " 02 01 05 05 63 6f 75 6e 74 02 01 03";  // count
+        "30 17 06 0e " + e +
+        " 01 01 00 04 05 68 6f 73 74 37"  // origin
+        " 30 15 06 0e " +
+        e +
+        " 01 02 00 04 03 67 72 70"  // group
+        " 30 13 06 0e " +
+        e +
+        " 01 03 00 02 01 01"  // priority
+        " 30 19 06 14 " +
+        e + " 02 01 05 05 63 6f 75 6e 74 02 01 03";  // count
     const std::string v2_list =
         "30 81 8e"
         " 30 0f 06 08 2b 06 01 02 01 01 03 00 43 03 02 a6 2e"
-        " 30 1b 06 0a 2b 06 01 06 03 01 01 04 01 00 06 0d " + e + " 00 64 " +
-        trap_bindings;
+        " 30 1b 06 0a 2b 06 01 06 03 01 01 04 01 00 06 0d " +
+        e + " 00 64 " + trap_bindings;
     struct Case {
         const char* what;
         std::string got;
@@ -318,14 +356,19 @@ TEST(Message, WholeMessagesOfEachKind) {
     const Case cases[] = {
         {"SNMPv2c trap", community_message(n, 1, kTagTrapV2, "public"),
          "30 81 ab 02 01 01 04 06 70 75 62 6c 69 63"
-         " a7 81 9d 02 04 53 56 c3 9e 02 01 00 02 01 00 " + v2_list},
+         " a7 81 9d 02 04 53 56 c3 9e 02 01 00 02 01 00 " +
+             v2_list},
         {"SNMPv2c inform", community_message(n, 1, kTagInform, "public"),
          "30 81 ab 02 01 01 04 06 70 75 62 6c 69 63"
-         " a6 81 9d 02 04 53 56 c3 9e 02 01 00 02 01 00 " + v2_list},
+         " a6 81 9d 02 04 53 56 c3 9e 02 01 00 02 01 00 " +
+             v2_list},
         {"SNMPv1 trap", community_message(n, 0, kTagTrapV1, "public"),
          "30 81 8e 02 01 00 04 06 70 75 62 6c 69 63"
-         " a4 81 80 06 0b " + e + " 40 04 c0 00 02 07 02 01 06 02 01 64 43 03 02 a6 2e"
-         " 30 60 " + trap_bindings},
+         " a4 81 80 06 0b " +
+             e +
+             " 40 04 c0 00 02 07 02 01 06 02 01 64 43 03 02 a6 2e"
+             " 30 60 " +
+             trap_bindings},
     };
     for (const Case& c : cases) {
         const std::string want = hex_of(bytes_of_hex(c.want));
@@ -336,12 +379,13 @@ TEST(Message, WholeMessagesOfEachKind) {
 
 TEST(Message, AnIpv4OriginAlsoGoesAsSnmpTrapAddress) {
     Notification n;
-    ASSERT_EQ(notification_start(&n, default_encoded(), "10.0.0.7", 1, "", 3).code,
-              NETMGT_OK);
+    ASSERT_EQ(
+        notification_start(&n, default_encoded(), "10.0.0.7", 1, "", 3).code,
+        NETMGT_OK);
     EXPECT_TRUE(n.has_address);
     const std::string bindings = hex_of(n.bindings, n.bindings_len);
-    const std::string address =
-        hex_of(bytes_of_hex("30 11 06 09 2b 06 01 06 03 12 01 03 00 40 04 0a 00 00 07"));
+    const std::string address = hex_of(bytes_of_hex(
+        "30 11 06 09 2b 06 01 06 03 12 01 03 00 40 04 0a 00 00 07"));
     ASSERT_GE(bindings.size(), address.size());
     EXPECT_EQ(bindings.substr(bindings.size() - address.size()), address);
     AttributeRecord own{};
@@ -369,13 +413,15 @@ TEST(Message, LargestMessageSizeIsWhatTheLongestHeaderTakes) {
                         longest ? INT32_MAX : 1, longest ? UINT32_MAX : 0);
                     pdu.bindings = payload.data();
                     pdu.bindings_len = bindings;
-                    const CommunityHeader h{version, community.data(), community_len};
+                    const CommunityHeader h{version, community.data(),
+                                            community_len};
                     std::vector<uint8_t> buf(70000);
                     BerWriter w = ber_writer(buf.data(), buf.size());
                     put_community_message(&w, h, pdu);
                     if (longest) {
                         EXPECT_EQ(largest_message_size(b, n, bindings), w.len)
-                            << "version " << version << ", " << bindings << " bytes";
+                            << "version " << version << ", " << bindings
+                            << " bytes";
                     } else {
                         EXPECT_LE(w.len, largest_message_size(b, n, bindings));
                     }
@@ -422,7 +468,8 @@ ObjectId oid_of(const char* text) {
 
 // A notification named by oid, as a session builds it: the bindings, the
 // trap's own objects that are given, then the attributes.
-const Notification& named_notification(const char* oid, const std::vector<Bound>& bindings,
+const Notification& named_notification(const char* oid,
+                                       const std::vector<Bound>& bindings,
                                        const char* origin, const char* group,
                                        int32_t priority, bool with_count) {
     static Notification n;
@@ -436,7 +483,8 @@ const Notification& named_notification(const char* oid, const std::vector<Bound>
         r.value = b.value.data();
         EXPECT_EQ(notification_bind(&n, r).code, NETMGT_OK) << b.name;
     }
-    EXPECT_EQ(notification_add_own(&n, origin, group, priority).code, NETMGT_OK);
+    EXPECT_EQ(notification_add_own(&n, origin, group, priority).code,
+              NETMGT_OK);
     if (with_count) {
         add_count(&n);
     }
@@ -445,8 +493,9 @@ const Notification& named_notification(const char* oid, const std::vector<Bound>
 
 std::string scoped_plaintext(const Notification& n) {
     const uint8_t engine[] = {0x80, 0x00, 0x1f, 0x88, 0x04, 0x6e, 0x6d};
-    const ScopedPduFields fields{engine, sizeof engine, nullptr, 0,
-                                 notification_pdu(n, kTagTrapV2, 0x5356c39e, 173614)};
+    const ScopedPduFields fields{
+        engine, sizeof engine, nullptr, 0,
+        notification_pdu(n, kTagTrapV2, 0x5356c39e, 173614)};
     std::vector<uint8_t> buf(scoped_pdu_size(fields));
     BerWriter w = ber_writer(buf.data(), buf.size());
     put_scoped_pdu(&w, fields);
@@ -459,37 +508,47 @@ std::string scoped_plaintext(const Notification& n) {
 // SNMPv2c is the one SNMPv3 carries in its scoped PDU.
 TEST(Message, NotificationsNamedByTheirOid) {
     const std::string e = "2b 06 01 04 01 bf 08 ce 0f ce 0f";
-    const std::string uptime = "30 0f 06 08 2b 06 01 02 01 01 03 00 43 03 02 a6 2e";
-    const std::string trap_oid = "30 17 06 0a 2b 06 01 06 03 01 01 04 01 00 06 09 2b 06 01 06 03 01 01 05";
+    const std::string uptime =
+        "30 0f 06 08 2b 06 01 02 01 01 03 00 43 03 02 a6 2e";
+    const std::string trap_oid =
+        "30 17 06 0a 2b 06 01 06 03 01 01 04 01 00 06 09 2b 06 01 06 03 01 01 "
+        "05";
     const std::string if_bindings =
         "30 0f 06 0a 2b 06 01 02 01 02 02 01 01 02 02 01 02"   // ifIndex.2 = 2
         " 30 0f 06 0a 2b 06 01 02 01 02 02 01 07 02 02 01 02"  // ifAdminStatus.2
         " 30 0f 06 0a 2b 06 01 02 01 02 02 01 08 02 02 01 02";  // ifOperStatus.2
     const std::string cold_own =
-        "30 1a 06 0e " + e + " 01 01 00 04 08 31 30 2e 30 2e 30 2e 37"  // origin
-        " 30 15 06 0e " + e + " 01 02 00 04 03 67 72 70"                 // group
-        " 30 11 06 09 2b 06 01 06 03 12 01 03 00 40 04 0a 00 00 07";     // address
+        "30 1a 06 0e " + e +
+        " 01 01 00 04 08 31 30 2e 30 2e 30 2e 37"  // origin
+        " 30 15 06 0e " +
+        e +
+        " 01 02 00 04 03 67 72 70"                                    // group
+        " 30 11 06 09 2b 06 01 06 03 12 01 03 00 40 04 0a 00 00 07";  // address
     const std::string vendor_oid = "2b 06 01 04 01 bf 08 02 03 00 01";
     const std::string vendor_bindings =
-        "30 10 06 0b 2b 06 01 04 01 bf 08 02 03 02 01 02 01 3c"              // rate 60
-        " 30 19 06 14 " + e + " 02 01 05 05 63 6f 75 6e 74 02 01 03";  // count
+        "30 10 06 0b 2b 06 01 04 01 bf 08 02 03 02 01 02 01 3c"  // rate 60
+        " 30 19 06 14 " +
+        e + " 02 01 05 05 63 6f 75 6e 74 02 01 03";  // count
     const std::string v2_head = "30 78 02 01 01 04 06 70 75 62 6c 69 63";
     const std::string v1_head = "02 01 00 04 06 70 75 62 6c 69 63";
     const std::string pdu_head = "02 04 53 56 c3 9e 02 01 00 02 01 00";
     const std::string stamp = "40 04 c0 00 02 07";
     const std::string traps = "06 08 2b 06 01 06 03 01 01 05";
 
-    const std::vector<Bound> link = {bound<int32_t>("1.3.6.1.2.1.2.2.1.1.2", NETMGT_INTEGER, 2),
-                                     bound<int32_t>("1.3.6.1.2.1.2.2.1.7.2", NETMGT_INTEGER, 2),
-                                     bound<int32_t>("1.3.6.1.2.1.2.2.1.8.2", NETMGT_INTEGER, 2)};
-    const std::vector<Bound> rate = {bound<int32_t>("1.3.6.1.4.1.8072.2.3.2.1", NETMGT_INTEGER, 60)};
-    const std::string link_v2_pdu =
-        "a7 6b " + pdu_head + " 30 5d " + uptime + " " + trap_oid + " 03 " + if_bindings;
-    const std::string cold_v2_pdu =
-        "a7 7e " + pdu_head + " 30 70 " + uptime + " " + trap_oid + " 01 " + cold_own;
-    const std::string vendor_v2_pdu = "a7 67 " + pdu_head + " 30 59 " + uptime +
-                                      " 30 19 06 0a 2b 06 01 06 03 01 01 04 01 00 06 0b " +
-                                      vendor_oid + " " + vendor_bindings;
+    const std::vector<Bound> link = {
+        bound<int32_t>("1.3.6.1.2.1.2.2.1.1.2", NETMGT_INTEGER, 2),
+        bound<int32_t>("1.3.6.1.2.1.2.2.1.7.2", NETMGT_INTEGER, 2),
+        bound<int32_t>("1.3.6.1.2.1.2.2.1.8.2", NETMGT_INTEGER, 2)};
+    const std::vector<Bound> rate = {
+        bound<int32_t>("1.3.6.1.4.1.8072.2.3.2.1", NETMGT_INTEGER, 60)};
+    const std::string link_v2_pdu = "a7 6b " + pdu_head + " 30 5d " + uptime +
+                                    " " + trap_oid + " 03 " + if_bindings;
+    const std::string cold_v2_pdu = "a7 7e " + pdu_head + " 30 70 " + uptime +
+                                    " " + trap_oid + " 01 " + cold_own;
+    const std::string vendor_v2_pdu =
+        "a7 67 " + pdu_head + " 30 59 " + uptime +
+        " 30 19 06 0a 2b 06 01 06 03 01 01 04 01 00 06 0b " + vendor_oid + " " +
+        vendor_bindings;
     const std::string engine = "04 07 80 00 1f 88 04 6e 6d 04 00";
     struct Case {
         const char* what;
@@ -498,40 +557,51 @@ TEST(Message, NotificationsNamedByTheirOid) {
     };
     const Case cases[] = {
         {"linkDown, SNMPv2c",
-         community_message(named_notification("1.3.6.1.6.3.1.1.5.3", link, nullptr, nullptr, 0, false),
+         community_message(named_notification("1.3.6.1.6.3.1.1.5.3", link,
+                                              nullptr, nullptr, 0, false),
                            1, kTagTrapV2, "public"),
          v2_head + " " + link_v2_pdu},
         {"linkDown, SNMPv1: generic-trap 2 under snmpTraps",
-         community_message(named_notification("1.3.6.1.6.3.1.1.5.3", link, nullptr, nullptr, 0, false),
+         community_message(named_notification("1.3.6.1.6.3.1.1.5.3", link,
+                                              nullptr, nullptr, 0, false),
                            0, kTagTrapV1, "public"),
          "30 5d " + v1_head + " a4 50 " + traps + " " + stamp +
              " 02 01 02 02 01 00 43 03 02 a6 2e 30 33 " + if_bindings},
         {"linkDown, SNMPv3 scoped PDU",
-         scoped_plaintext(named_notification("1.3.6.1.6.3.1.1.5.3", link, nullptr, nullptr, 0, false)),
+         scoped_plaintext(named_notification("1.3.6.1.6.3.1.1.5.3", link,
+                                             nullptr, nullptr, 0, false)),
          "30 78 " + engine + " " + link_v2_pdu},
         {"coldStart with origin and group, SNMPv2c",
-         community_message(named_notification("1.3.6.1.6.3.1.1.5.1", {}, "10.0.0.7", "grp", 0, false),
+         community_message(named_notification("1.3.6.1.6.3.1.1.5.1", {},
+                                              "10.0.0.7", "grp", 0, false),
                            1, kTagTrapV2, "public"),
          "30 81 8b 02 01 01 04 06 70 75 62 6c 69 63 " + cold_v2_pdu},
         {"coldStart, SNMPv1: generic-trap 0",
-         community_message(named_notification("1.3.6.1.6.3.1.1.5.1", {}, "10.0.0.7", "grp", 0, false),
+         community_message(named_notification("1.3.6.1.6.3.1.1.5.1", {},
+                                              "10.0.0.7", "grp", 0, false),
                            0, kTagTrapV1, "public"),
          "30 70 " + v1_head + " a4 63 " + traps + " " + stamp +
              " 02 01 00 02 01 00 43 03 02 a6 2e 30 46 " + cold_own},
         {"coldStart, SNMPv3 scoped PDU",
-         scoped_plaintext(named_notification("1.3.6.1.6.3.1.1.5.1", {}, "10.0.0.7", "grp", 0, false)),
+         scoped_plaintext(named_notification("1.3.6.1.6.3.1.1.5.1", {},
+                                             "10.0.0.7", "grp", 0, false)),
          "30 81 8b " + engine + " " + cold_v2_pdu},
         {"vendor notification, SNMPv2c",
-         community_message(named_notification("1.3.6.1.4.1.8072.2.3.0.1", rate, nullptr, nullptr, 0, true),
+         community_message(named_notification("1.3.6.1.4.1.8072.2.3.0.1", rate,
+                                              nullptr, nullptr, 0, true),
                            1, kTagTrapV2, "public"),
          "30 74 02 01 01 04 06 70 75 62 6c 69 63 " + vendor_v2_pdu},
-        {"vendor notification, SNMPv1: enterprise without .0.1, specific-trap 1",
-         community_message(named_notification("1.3.6.1.4.1.8072.2.3.0.1", rate, nullptr, nullptr, 0, true),
+        {"vendor notification, SNMPv1: enterprise without .0.1, specific-trap "
+         "1",
+         community_message(named_notification("1.3.6.1.4.1.8072.2.3.0.1", rate,
+                                              nullptr, nullptr, 0, true),
                            0, kTagTrapV1, "public"),
-         "30 58 " + v1_head + " a4 4b 06 09 2b 06 01 04 01 bf 08 02 03 " + stamp +
-             " 02 01 06 02 01 01 43 03 02 a6 2e 30 2d " + vendor_bindings},
+         "30 58 " + v1_head + " a4 4b 06 09 2b 06 01 04 01 bf 08 02 03 " +
+             stamp + " 02 01 06 02 01 01 43 03 02 a6 2e 30 2d " +
+             vendor_bindings},
         {"vendor notification, SNMPv3 scoped PDU",
-         scoped_plaintext(named_notification("1.3.6.1.4.1.8072.2.3.0.1", rate, nullptr, nullptr, 0, true)),
+         scoped_plaintext(named_notification("1.3.6.1.4.1.8072.2.3.0.1", rate,
+                                             nullptr, nullptr, 0, true)),
          "30 74 " + engine + " " + vendor_v2_pdu},
     };
     for (const Case& c : cases) {
@@ -557,18 +627,23 @@ TEST(Message, SnmpV1FieldsOfANotificationOid) {
         // Not one of the six: an enterprise-specific trap under snmpTraps.
         {"1.3.6.1.6.3.1.1.5.7", nullptr, "2b 06 01 06 03 01 01 05", 6, 7},
         {"1.3.6.1.6.3.1.1.5.3.1", nullptr, "2b 06 01 06 03 01 01 05 03", 6, 1},
-        {"1.3.6.1.4.1.8072.2.3.0.1", nullptr, "2b 06 01 04 01 bf 08 02 03", 6, 1},
+        {"1.3.6.1.4.1.8072.2.3.0.1", nullptr, "2b 06 01 04 01 bf 08 02 03", 6,
+         1},
         {"1.3.6.1.4.1.8072.2.3.1", nullptr, "2b 06 01 04 01 bf 08 02 03", 6, 1},
-        {"1.3.6.1.4.1.9.0.4294967295", nullptr, "2b 06 01 04 01 09", 6, 4294967295u},
+        {"1.3.6.1.4.1.9.0.4294967295", nullptr, "2b 06 01 04 01 09", 6,
+         4294967295u},
         {"1.3.5", nullptr, "2b", 6, 5},
     };
     for (const Case& c : cases) {
         NotificationId id{};
-        const ObjectId override_oid = c.enterprise_override ? oid_of(c.enterprise_override) : ObjectId{};
-        EXPECT_TRUE(notification_id_make(oid_of(c.oid), c.enterprise_override ? &override_oid : nullptr,
-                                         &id))
+        const ObjectId override_oid =
+            c.enterprise_override ? oid_of(c.enterprise_override) : ObjectId{};
+        EXPECT_TRUE(notification_id_make(
+            oid_of(c.oid), c.enterprise_override ? &override_oid : nullptr,
+            &id))
             << c.oid;
-        EXPECT_EQ(hex_of(id.enterprise.bytes, id.enterprise.len), hex_of(bytes_of_hex(c.enterprise)))
+        EXPECT_EQ(hex_of(id.enterprise.bytes, id.enterprise.len),
+                  hex_of(bytes_of_hex(c.enterprise)))
             << c.oid;
         EXPECT_EQ(id.generic_trap, c.generic) << c.oid;
         EXPECT_EQ(id.specific_trap, c.specific) << c.oid;
@@ -610,19 +685,25 @@ TEST(Message, NotificationOidsAndBindingNamesThatAreRefused) {
         EXPECT_STREQ(p.reason, c.reason) << c.text;
     }
     ObjectId oid{};
-    for (const char* own : {"1.3.6.1.2.1.1.3.0", "1.3.6.1.6.3.1.1.4.1.0", ".1.3.6.1.2.1.1.3.0"}) {
-        EXPECT_EQ(binding_name_oid(own, false, &oid).code, NETMGT_ERR_NAME) << own;
+    for (const char* own :
+         {"1.3.6.1.2.1.1.3.0", "1.3.6.1.6.3.1.1.4.1.0", ".1.3.6.1.2.1.1.3.0"}) {
+        EXPECT_EQ(binding_name_oid(own, false, &oid).code, NETMGT_ERR_NAME)
+            << own;
     }
     // snmpTrapAddress.0 is the trap's own only when it sends one.
-    EXPECT_EQ(binding_name_oid("1.3.6.1.6.3.18.1.3.0", true, &oid).code, NETMGT_ERR_NAME);
-    EXPECT_EQ(binding_name_oid("1.3.6.1.6.3.18.1.3.0", false, &oid).code, NETMGT_OK);
-    EXPECT_EQ(binding_name_oid("2.999.4294967295", false, &oid).code, NETMGT_OK);
+    EXPECT_EQ(binding_name_oid("1.3.6.1.6.3.18.1.3.0", true, &oid).code,
+              NETMGT_ERR_NAME);
+    EXPECT_EQ(binding_name_oid("1.3.6.1.6.3.18.1.3.0", false, &oid).code,
+              NETMGT_OK);
+    EXPECT_EQ(binding_name_oid("2.999.4294967295", false, &oid).code,
+              NETMGT_OK);
 }
 
 // A named notification's bindings stop at the limit as attributes do.
 TEST(Message, NamedNotificationsStayWithinTheirLimit) {
     Notification n;
-    EXPECT_TRUE(notification_id_make(oid_of("1.3.6.1.6.3.1.1.5.3"), nullptr, &n.id));
+    EXPECT_TRUE(
+        notification_id_make(oid_of("1.3.6.1.6.3.1.1.5.3"), nullptr, &n.id));
     notification_start_named(&n, default_encoded(), nullptr);
     ASSERT_EQ(notification_limit(&n, 100).code, NETMGT_OK);
     std::vector<uint8_t> big(90, 'x');

@@ -237,12 +237,13 @@ TEST_F(PysnmpInterop, V1TrapIsDecoded) {
 // as sent and the Counter64 at its largest.
 TEST_F(PysnmpInterop, TheLinkDownExampleIsDecodedExactly) {
     PysnmpReceiver receiver;
-    ASSERT_TRUE(receiver.start("127.0.0.1", {"public"},
-                               {{"netops", "SHA-256", kAuthPass, "AES", kPrivPass, ""}}))
+    ASSERT_TRUE(receiver.start(
+        "127.0.0.1", {"public"},
+        {{"netops", "SHA-256", kAuthPass, "AES", kPrivPass, ""}}))
         << receiver.errors();
     const std::string at = "127.0.0.1:" + receiver.port();
-    const std::string v3 = "    version 3\n    user netops\n    auth SHA-256 " + kAuthPass +
-                           "\n    priv AES " + kPrivPass + "\n";
+    const std::string v3 = "    version 3\n    user netops\n    auth SHA-256 " +
+                           kAuthPass + "\n    priv AES " + kPrivPass + "\n";
     struct Case {
         std::string settings;
         std::string version;
@@ -256,8 +257,8 @@ TEST_F(PysnmpInterop, TheLinkDownExampleIsDecodedExactly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version + " " + c.pdu);
         const std::string file = config(block("noc", at, c.settings));
-        const ProcessResult r =
-            run_process(LINK_DOWN_EXAMPLE_PATH, {}, {"NETMGT_CONFIG=" + file}, 20000);
+        const ProcessResult r = run_process(LINK_DOWN_EXAMPLE_PATH, {},
+                                            {"NETMGT_CONFIG=" + file}, 20000);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
         const std::optional<PysnmpNotification> n = receiver.next();
@@ -267,7 +268,8 @@ TEST_F(PysnmpInterop, TheLinkDownExampleIsDecodedExactly) {
         ASSERT_FALSE(n->bindings.empty()) << n->line;
         const std::vector<PysnmpBinding> want = {
             n->bindings[0],
-            {"1.3.6.1.6.3.1.1.4.1.0", "ObjectIdentifier", "1.3.6.1.6.3.1.1.5.3"},
+            {"1.3.6.1.6.3.1.1.4.1.0", "ObjectIdentifier",
+             "1.3.6.1.6.3.1.1.5.3"},
             {"1.3.6.1.2.1.2.2.1.1.2", "Integer", "2"},
             {"1.3.6.1.2.1.2.2.1.7.2", "Integer", "2"},
             {"1.3.6.1.2.1.2.2.1.8.2", "Integer", "2"},

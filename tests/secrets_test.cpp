@@ -29,13 +29,15 @@ using Findings = std::map<std::string, std::pair<int, int>>;
 class Secrets : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::string(PYTHON3), "") << "python3 is needed (Debian package python3)";
+        ASSERT_NE(std::string(PYTHON3), "")
+            << "python3 is needed (Debian package python3)";
         dir_ = make_temp_dir();
         config_ = write_netmgt_config(
             dir_, "destination v3\n    address " + sink_.address() +
-                      "\n    version 3\n    user prober\n    auth SHA-256 " + kAuthPass +
-                      "\n    priv AES " + kPrivPass + "\ndestination v2c\n    address " +
-                      sink_.address() + "\n    community " + kCommunity + "\n");
+                      "\n    version 3\n    user prober\n    auth SHA-256 " +
+                      kAuthPass + "\n    priv AES " + kPrivPass +
+                      "\ndestination v2c\n    address " + sink_.address() +
+                      "\n    community " + kCommunity + "\n");
     }
     void TearDown() override { remove_tree(dir_); }
 
@@ -48,11 +50,12 @@ protected:
             run_process(ENGINE_ID_PATH, {"netmgt-engine-id", "v3"}, env());
         EXPECT_EQ(id.status, 0) << id.err;
         const std::string engine = id.out.substr(2, id.out.find('\n') - 2);
-        const ProcessResult r = run_process(
-            PYTHON3, {"python3", SECRET_PATTERNS_SCRIPT, "sha256", engine,
-                      "auth-pass=" + kAuthPass, "priv-pass=" + kPrivPass,
-                      "community=" + kCommunity},
-            {}, 30000);
+        const ProcessResult r =
+            run_process(PYTHON3,
+                        {"python3", SECRET_PATTERNS_SCRIPT, "sha256", engine,
+                         "auth-pass=" + kAuthPass, "priv-pass=" + kPrivPass,
+                         "community=" + kCommunity},
+                        {}, 30000);
         EXPECT_EQ(r.status, 0) << r.err;
         return split_lines(r.out);
     }
@@ -62,7 +65,8 @@ protected:
         for (const std::string& m : masked()) {
             argv.push_back(m);
         }
-        const ProcessResult r = run_process(SECRET_PROBE_PATH, argv, env(), 60000);
+        const ProcessResult r =
+            run_process(SECRET_PROBE_PATH, argv, env(), 60000);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
         Findings found;
@@ -71,8 +75,8 @@ protected:
             char name[64];
             int dumped = 0;
             int excluded = 0;
-            if (std::sscanf(line.c_str(), "%31s %63s dumped=%d excluded=%d", phase, name,
-                            &dumped, &excluded) == 4) {
+            if (std::sscanf(line.c_str(), "%31s %63s dumped=%d excluded=%d",
+                            phase, name, &dumped, &excluded) == 4) {
                 found[std::string(phase) + " " + name] = {dumped, excluded};
             }
         }
@@ -89,7 +93,8 @@ TEST_F(Secrets, NothingIsLeftOnceTheOneTrapCallsHaveSent) {
         const Findings found = probe("oneshot", destination);
         ASSERT_EQ(found.size(), 7u) << destination;
         for (const auto& [what, copies] : found) {
-            EXPECT_EQ(copies, std::make_pair(0, 0)) << destination << ": " << what;
+            EXPECT_EQ(copies, std::make_pair(0, 0))
+                << destination << ": " << what;
         }
     }
 }
@@ -99,15 +104,19 @@ TEST_F(Secrets, NothingIsLeftOnceTheOneTrapCallsHaveSent) {
 // trap destination are gone once the keys are localized.
 TEST_F(Secrets, AnOpenSessionKeepsSecretsOutOfCoreDumpsAndClosingWipesThem) {
     const Findings v3 = probe("session", "v3");
-    for (const char* gone : {"auth-pass", "priv-pass", "auth-pass-ku", "priv-pass-ku"}) {
-        EXPECT_EQ(v3.at(std::string("open ") + gone), std::make_pair(0, 0)) << gone;
+    for (const char* gone :
+         {"auth-pass", "priv-pass", "auth-pass-ku", "priv-pass-ku"}) {
+        EXPECT_EQ(v3.at(std::string("open ") + gone), std::make_pair(0, 0))
+            << gone;
     }
     EXPECT_EQ(v3.at("open auth-pass-kul").first, 0);
-    EXPECT_GE(v3.at("open auth-pass-kul").second, 1) << "the key the session signs with";
+    EXPECT_GE(v3.at("open auth-pass-kul").second, 1)
+        << "the key the session signs with";
     EXPECT_EQ(v3.at("open priv-pass-kul").first, 0);
     const Findings v2c = probe("session", "v2c");
     EXPECT_EQ(v2c.at("open community").first, 0);
-    EXPECT_GE(v2c.at("open community").second, 1) << "the community the session sends";
+    EXPECT_GE(v2c.at("open community").second, 1)
+        << "the community the session sends";
     for (const Findings& found : {v3, v2c}) {
         for (const auto& [what, copies] : found) {
             if (what.rfind("closed ", 0) == 0) {
@@ -124,7 +133,8 @@ std::vector<std::string> shown_forms(const std::string& masked_hex) {
     std::string hex;
     std::string spaced;
     for (size_t k = 0; k + 1 < masked_hex.size(); k += 2) {
-        const auto b = static_cast<uint8_t>(std::stoi(masked_hex.substr(k, 2), nullptr, 16) ^ 0x5A);
+        const auto b = static_cast<uint8_t>(
+            std::stoi(masked_hex.substr(k, 2), nullptr, 16) ^ 0x5A);
         bytes.push_back(static_cast<char>(b));
         char two[3];
         std::snprintf(two, sizeof two, "%02x", b);
@@ -140,22 +150,26 @@ TEST_F(Secrets, DebugLinesShowWhatLeftAndNoSecret) {
     const Args secrets = masked();
     ASSERT_FALSE(secrets.empty());
     for (const std::string destination : {"v3", "v2c"}) {
-        const ProcessResult r = run_process(
-            SENDTRAP_PATH,
-            {"sendtrap", destination, "10.0.0.7", "100", "debug-group", "high", "note", "-S",
-             "debug-note"},
-            {"NETMGT_CONFIG=" + config_, "NETMGT_DEBUG=2"});
+        const ProcessResult r =
+            run_process(SENDTRAP_PATH,
+                        {"sendtrap", destination, "10.0.0.7", "100",
+                         "debug-group", "high", "note", "-S", "debug-note"},
+                        {"NETMGT_CONFIG=" + config_, "NETMGT_DEBUG=2"});
         ASSERT_EQ(r.status, 0) << destination << ": " << r.err;
-        EXPECT_NE(r.err.find(" sent to " + sink_.address()), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("STRING \"debug-group\""), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("STRING \"debug-note\""), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" sent to " + sink_.address()), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("STRING \"debug-group\""), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("STRING \"debug-note\""), std::string::npos)
+            << r.err;
         EXPECT_NE(r.err.find(destination == "v3" ? "plaintext scopedPDU bytes"
                                                  : "community as **"),
                   std::string::npos)
             << r.err;
         for (const std::string& line : secrets) {
             const std::string name = line.substr(0, line.find('='));
-            for (const std::string& form : shown_forms(line.substr(line.find('=') + 1))) {
+            for (const std::string& form :
+                 shown_forms(line.substr(line.find('=') + 1))) {
                 EXPECT_EQ(r.err.find(form), std::string::npos)
                     << destination << ": " << name << " shown in " << r.err;
             }

@@ -27,12 +27,12 @@ TEST(TrapPriority, WordsMapToCodes) {
         int32_t code;
     };
     const Case cases[] = {
-        {"low", 1},    {"lo", 1},     {"l", 1},      {"LOW", 1},
-        {"LO", 1},     {"L", 1},      {"", 1},       {"medium", 2},
-        {"med", 2},    {"m", 2},      {"MEDIUM", 2}, {"MED", 2},
-        {"M", 2},      {"Low", 3},    {"Medium", 3}, {"lOW", 3},
-        {"lowest", 3}, {"low ", 3},   {"mediums", 3}, {"high", 3},
-        {"1", 3},      {"2", 3},      {"3", 3},      {" low", 3},
+        {"low", 1},    {"lo", 1},   {"l", 1},       {"LOW", 1},
+        {"LO", 1},     {"L", 1},    {"", 1},        {"medium", 2},
+        {"med", 2},    {"m", 2},    {"MEDIUM", 2},  {"MED", 2},
+        {"M", 2},      {"Low", 3},  {"Medium", 3},  {"lOW", 3},
+        {"lowest", 3}, {"low ", 3}, {"mediums", 3}, {"high", 3},
+        {"1", 3},      {"2", 3},    {"3", 3},       {" low", 3},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(VELM_TrapPriority(c.word), c.code) << "'" << c.word << "'";
@@ -77,16 +77,26 @@ TEST(ValueText, HexReadsLikeScanfWithin32Bits) {
         uint32_t value;
     };
     const Case cases[] = {
-        {"0a", true, 0x0a},          {"1ff", true, 0x1ff},
-        {"0x1f", true, 0x1f},        {"0X2", true, 2},
-        {"B", true, 0xb},            {" 7f", true, 0x7f},
-        {"-1", true, 0xffffffff},    {"+10", true, 0x10},
-        {"", true, 0},               {"g1", true, 0},
-        {"0x", true, 0},             {"0xg", true, 0},
-        {"12.5", true, 0x12},        {"ffffffff", true, 0xffffffff},
-        {"000000000ff", true, 0xff}, {"100000000", false, 0},
-        {"-ffffffff", true, 1},      {"-100000000", false, 0},
-        {"-0x10", true, 0xfffffff0}, {"x1", true, 0},
+        {"0a", true, 0x0a},
+        {"1ff", true, 0x1ff},
+        {"0x1f", true, 0x1f},
+        {"0X2", true, 2},
+        {"B", true, 0xb},
+        {" 7f", true, 0x7f},
+        {"-1", true, 0xffffffff},
+        {"+10", true, 0x10},
+        {"", true, 0},
+        {"g1", true, 0},
+        {"0x", true, 0},
+        {"0xg", true, 0},
+        {"12.5", true, 0x12},
+        {"ffffffff", true, 0xffffffff},
+        {"000000000ff", true, 0xff},
+        {"100000000", false, 0},
+        {"-ffffffff", true, 1},
+        {"-100000000", false, 0},
+        {"-0x10", true, 0xfffffff0},
+        {"x1", true, 0},
     };
     for (const Case& c : cases) {
         uint32_t v = 12345;
@@ -104,10 +114,10 @@ TEST(ValueText, FloatRefusesOnlyFiniteNumbersBeyondSinglePrecision) {
         float value;
     };
     const Case cases[] = {
-        {"2.5", true, 2.5f},      {"abc", true, 0.0f},
-        {"", true, 0.0f},         {" -1.5e2x", true, -150.0f},
+        {"2.5", true, 2.5f},       {"abc", true, 0.0f},
+        {"", true, 0.0f},          {" -1.5e2x", true, -150.0f},
         {"3.4e38", true, 3.4e38f}, {"1e-50", true, 0.0f},
-        {"1e39", false, 0.0f},    {"-1e39", false, 0.0f},
+        {"1e39", false, 0.0f},     {"-1e39", false, 0.0f},
         {"1e400", false, 0.0f},
     };
     for (const Case& c : cases) {
@@ -241,18 +251,55 @@ StrtofReading by_strtof(const char* text) {
 // hundred thousand random texts of the common form.
 TEST(ValueText, FloatReadsEveryTextAsStrtofDoes) {
     std::vector<std::string> texts = {
-        "16777216",   "16777217",   "16777218",   "16777219",   "33554433",
-        "0.1",        "-0.1",       "+.5",        "5.",         ".",
-        "-",          "-0",         "-0.0e5",     "0e400",      "1e",
-        "1e+",        "1e-x",       "1.5E3",      "1.5e+03",    "  \t\n2.5",
-        "3.40282347e38", "3.40282356e38", "3.40282357e38", "3.4028236e38",
-        "340282356779733661637539395458142568448", "1.17549435e-38",
-        "1.4e-45",    "1e-19",      "1e19",       "1e20",       "1e-20",
-        "9999999999999999999",     "99999999999999999999",  "12345678901234567890e-5",
-        "0.00000000000000000001",  "000000000000000000000000000001",
-        "0x1p3",      "0X1.8P1",    "inf",        "-Infinity",  "nan",
-        "NAN(123)",   "1.000000059604644775390625",  "1.00000005960464477539062",
-        "8388608.5",  "8388609.5",  "0.5e-0",     "7e-10",      "4.7e-38",
+        "16777216",
+        "16777217",
+        "16777218",
+        "16777219",
+        "33554433",
+        "0.1",
+        "-0.1",
+        "+.5",
+        "5.",
+        ".",
+        "-",
+        "-0",
+        "-0.0e5",
+        "0e400",
+        "1e",
+        "1e+",
+        "1e-x",
+        "1.5E3",
+        "1.5e+03",
+        "  \t\n2.5",
+        "3.40282347e38",
+        "3.40282356e38",
+        "3.40282357e38",
+        "3.4028236e38",
+        "340282356779733661637539395458142568448",
+        "1.17549435e-38",
+        "1.4e-45",
+        "1e-19",
+        "1e19",
+        "1e20",
+        "1e-20",
+        "9999999999999999999",
+        "99999999999999999999",
+        "12345678901234567890e-5",
+        "0.00000000000000000001",
+        "000000000000000000000000000001",
+        "0x1p3",
+        "0X1.8P1",
+        "inf",
+        "-Infinity",
+        "nan",
+        "NAN(123)",
+        "1.000000059604644775390625",
+        "1.00000005960464477539062",
+        "8388608.5",
+        "8388609.5",
+        "0.5e-0",
+        "7e-10",
+        "4.7e-38",
     };
     uint64_t state = 0x9e3779b97f4a7c15u;
     const auto next = [&state](uint64_t n) {
@@ -295,7 +342,8 @@ TEST(ValueText, FloatReadsEveryTextAsStrtofDoes) {
             ASSERT_EQ(bits, want.bits) << "'" << t << "'";
         }
         float own = 0.0f;
-        read_without_strtof += read_decimal_float(t.c_str(), &own) != DecimalFloat::other;
+        read_without_strtof +=
+            read_decimal_float(t.c_str(), &own) != DecimalFloat::other;
     }
     // Most texts of the common form never reach strtof.
     EXPECT_GT(read_without_strtof, texts.size() / 2);
@@ -332,14 +380,20 @@ TEST(FillAttribute, ScalarLettersSelectTypeSlotAndBytes) {
     const Case cases[] = {
         {"-A", "10.1.2.3", NETMGT_IP_ADDRESS, &s.integer_slot1, "0a010203"},
         {"xA", "nonsense", NETMGT_IP_ADDRESS, &s.integer_slot1, "ffffffff"},
-        {"AA", "255.255.255.255", NETMGT_IP_ADDRESS, &s.integer_slot1, "ffffffff"},
-        {"-C", "4294967295", NETMGT_COUNTER, &s.integer_slot1, native_hex<uint32_t>(4294967295u)},
-        {"-T", "100", NETMGT_TIMETICKS, &s.integer_slot1, native_hex<int32_t>(100)},
-        {"-E", "2", NETMGT_ENUMERATION, &s.integer_slot2, native_hex<int32_t>(2)},
+        {"AA", "255.255.255.255", NETMGT_IP_ADDRESS, &s.integer_slot1,
+         "ffffffff"},
+        {"-C", "4294967295", NETMGT_COUNTER, &s.integer_slot1,
+         native_hex<uint32_t>(4294967295u)},
+        {"-T", "100", NETMGT_TIMETICKS, &s.integer_slot1,
+         native_hex<int32_t>(100)},
+        {"-E", "2", NETMGT_ENUMERATION, &s.integer_slot2,
+         native_hex<int32_t>(2)},
         {"-G", "7", NETMGT_GAUGE, &s.integer_slot2, native_hex<int32_t>(7)},
         {"-I", "-7", NETMGT_INTEGER, &s.integer_slot2, native_hex<int32_t>(-7)},
-        {"-I", "12abc", NETMGT_INTEGER, &s.integer_slot2, native_hex<int32_t>(12)},
-        {"-U", "1700000000", NETMGT_UNIX_TIME, &s.integer_slot2, native_hex<int32_t>(1700000000)},
+        {"-I", "12abc", NETMGT_INTEGER, &s.integer_slot2,
+         native_hex<int32_t>(12)},
+        {"-U", "1700000000", NETMGT_UNIX_TIME, &s.integer_slot2,
+         native_hex<int32_t>(1700000000)},
         {"-F", "2.5", NETMGT_FLOAT, &s.float_slot, native_hex<float>(2.5f)},
         {"-F", "abc", NETMGT_FLOAT, &s.float_slot, "00000000"},
     };
@@ -422,8 +476,10 @@ TEST(ObjectIdentifierText, SplitsAtFullStops) {
         EXPECT_EQ(result.status, FillStatus::ok) << "'" << c.text << "'";
         EXPECT_EQ(r.type, NETMGT_OBJECT_ID);
         EXPECT_EQ(r.value, s.arcs);
-        ASSERT_EQ(r.length, static_cast<int32_t>(4 * c.values.size())) << "'" << c.text << "'";
-        EXPECT_EQ(std::vector<uint32_t>(s.arcs, s.arcs + c.values.size()), c.values)
+        ASSERT_EQ(r.length, static_cast<int32_t>(4 * c.values.size()))
+            << "'" << c.text << "'";
+        EXPECT_EQ(std::vector<uint32_t>(s.arcs, s.arcs + c.values.size()),
+                  c.values)
             << "'" << c.text << "'";
     }
 }
@@ -451,9 +507,11 @@ TEST(OctetStringText, SplitsAtColons) {
         EXPECT_EQ(result.status, FillStatus::ok) << "'" << c.text << "'";
         EXPECT_EQ(r.type, NETMGT_OCTET_STRING);
         EXPECT_EQ(r.value, s.octets);
-        ASSERT_EQ(r.length, static_cast<int32_t>(c.values.size())) << "'" << c.text << "'";
+        ASSERT_EQ(r.length, static_cast<int32_t>(c.values.size()))
+            << "'" << c.text << "'";
         for (size_t i = 0; i < c.values.size(); i++) {
-            EXPECT_EQ(s.octets[i], c.values[i]) << "'" << c.text << "' octet " << i;
+            EXPECT_EQ(s.octets[i], c.values[i])
+                << "'" << c.text << "' octet " << i;
         }
     }
 }
@@ -462,7 +520,8 @@ TEST(ComponentText, LimitsOfTheFixedStorage) {
     ValueStorage s{};
     AttributeRecord r{};
     const std::string digits_63 = std::string(62, '0') + "5";
-    EXPECT_EQ(convert_object_id(digits_63.c_str(), &s, &r).status, FillStatus::ok);
+    EXPECT_EQ(convert_object_id(digits_63.c_str(), &s, &r).status,
+              FillStatus::ok);
     EXPECT_EQ(s.arcs[0], 5u);
     const std::string digits_64 = "1." + std::string(64, '0');
     FillResult too_long = convert_object_id(digits_64.c_str(), &s, &r);
@@ -484,10 +543,12 @@ TEST(ComponentText, LimitsOfTheFixedStorage) {
     for (int i = 1; i < 1024; i++) {
         octets += ":2";
     }
-    EXPECT_EQ(convert_octet_string(octets.c_str(), &s, &r).status, FillStatus::ok);
+    EXPECT_EQ(convert_octet_string(octets.c_str(), &s, &r).status,
+              FillStatus::ok);
     EXPECT_EQ(r.length, 1024);
     octets += ":";  // a final separator adds no component
-    EXPECT_EQ(convert_octet_string(octets.c_str(), &s, &r).status, FillStatus::ok);
+    EXPECT_EQ(convert_octet_string(octets.c_str(), &s, &r).status,
+              FillStatus::ok);
     octets += "3";
     EXPECT_EQ(convert_octet_string(octets.c_str(), &s, &r).status,
               FillStatus::too_many_components);
@@ -532,8 +593,12 @@ TEST(ShownText, TextsThatFitAreShownWhole) {
         {"temp\xc3\xa9rature \xe2\x82\xac", "temp\xc3\xa9rature \xe2\x82\xac"},
         // C1 controls in UTF-8 (CSI, NEL, U+009F); their neighbours are
         // printable and stay as they are.
-        {"\xc2\x9b" "31mred", "\\u009b31mred"},
-        {"a\xc2\x85" "b\xc2\x9f\xc2\xa0\xc2\x7f", "a\\u0085b\\u009f\xc2\xa0\xc2\\x7f"},
+        {"\xc2\x9b"
+         "31mred",
+         "\\u009b31mred"},
+        {"a\xc2\x85"
+         "b\xc2\x9f\xc2\xa0\xc2\x7f",
+         "a\\u0085b\\u009f\xc2\xa0\xc2\\x7f"},
         {"\xc2", "\xc2"},
     };
     for (const Case& c : cases) {

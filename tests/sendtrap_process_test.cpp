@@ -1,9 +1,8 @@
 // The built sendtrap as a process, with a recording libnetmgt.so swapped in
 // by the dynamic loader: exact standard error, exit status, and every
 // library call with its arguments.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -27,14 +26,12 @@ const std::string kUsage =
     "\t-X octet string\n";
 
 const Args kPositional = {"station1", "host7", "100", "grp", "low"};
-const std::string kStart =
-    "start x:" + hex_of("host7") + " 100 0 x:" + hex_of("grp") + " x:" +
-    hex_of("station1") + " 100101 10 1 30 0";
+const std::string kStart = "start x:" + hex_of("host7") +
+                           " 100 0 x:" + hex_of("grp") +
+                           " x:" + hex_of("station1") + " 100101 10 1 30 0";
 const std::string kSend = "send 30 0 0 64";
 
-std::string x(const std::string& text) {
-    return "x:" + hex_of(text);
-}
+std::string x(const std::string& text) { return "x:" + hex_of(text); }
 
 std::string build(const std::string& name, int type, int length,
                   const std::string& value_hex) {
@@ -97,8 +94,9 @@ TEST_F(SendtrapProcess, MessagesShowTheInvocationNameAsGiven) {
 // execve allows an empty argument vector (some kernels then pass an empty
 // name, others none at all): still the usage text, never a crash.
 TEST_F(SendtrapProcess, EmptyArgumentVectorStillGivesTheUsage) {
-    ProcessResult r = run_process(SENDTRAP_PATH, {},
-                                  {"LD_LIBRARY_PATH=" RECORDING_LIB_DIR, "NETMGT_RECORD=" + record_});
+    ProcessResult r = run_process(
+        SENDTRAP_PATH, {},
+        {"LD_LIBRARY_PATH=" RECORDING_LIB_DIR, "NETMGT_RECORD=" + record_});
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.substr(0, 7), "Usage: ");
@@ -142,8 +140,10 @@ TEST_F(SendtrapProcess, AgentAndPriorityReachTheStart) {
         std::string code_passed;
     };
     const Case cases[] = {
-        {"100", "low", "100", "1"},     {"abc", "MED", "0", "2"},
-        {"12abc", "Low", "12", "3"},    {" -5", "", "-5", "1"},
+        {"100", "low", "100", "1"},
+        {"abc", "MED", "0", "2"},
+        {"12abc", "Low", "12", "3"},
+        {" -5", "", "-5", "1"},
         {"+2147483647", "3", "2147483647", "3"},
         {"-2147483648", "m", "-2147483648", "2"},
     };
@@ -152,19 +152,20 @@ TEST_F(SendtrapProcess, AgentAndPriorityReachTheStart) {
         ProcessResult r = run({"d", "o", c.agent, "g", c.priority});
         EXPECT_EQ(r.status, 0);
         ASSERT_FALSE(calls().empty());
-        EXPECT_EQ(calls()[0], "start " + x("o") + " " + c.agent_passed +
-                                  " 0 " + x("g") + " " + x("d") +
-                                  " 100101 10 " + c.code_passed + " 30 0")
+        EXPECT_EQ(calls()[0], "start " + x("o") + " " + c.agent_passed + " 0 " +
+                                  x("g") + " " + x("d") + " 100101 10 " +
+                                  c.code_passed + " 30 0")
             << "agent '" << c.agent << "' priority '" << c.priority << "'";
     }
 }
 
 TEST_F(SendtrapProcess, AgentBeyond32BitsIsRefusedBeforeTheStart) {
-    for (const std::string agent : {"2147483648", "-2147483649", "99999999999"}) {
+    for (const std::string agent :
+         {"2147483648", "-2147483649", "99999999999"}) {
         remove_tree(record_);
         ProcessResult r = run({"d", "o", agent, "g", "low"});
-        EXPECT_EQ(r.err, "sendtrap: agent number \"" + agent +
-                             "\" is out of range\n");
+        EXPECT_EQ(r.err,
+                  "sendtrap: agent number \"" + agent + "\" is out of range\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(calls().empty());
     }
@@ -176,13 +177,19 @@ TEST_F(SendtrapProcess, EveryTypeLetterFillsItsRecord) {
     const uint8_t address[] = {10, 1, 2, 3};
     const uint32_t arcs[] = {1, 3, 6};
     ProcessResult r = run(with_triples({
-        "addr", "-A", "10.1.2.3",  "cnt", "-C", "4294967295",
-        "enum", "-E", "-7",        "flt", "-F", "2.5",
-        "gau", "-G", "12abc",      "int", "-I", "abc",
-        "oid", "-O", "1.3.6",      "str", "-S", "abc",
-        "tt", "xT", "360000",      "unix", "AU", "1700000000",
-        "oct", "-X", "0a:ff:1",    "empty", "-S", "",
-        "bad", "-A", "not-an-address",
+        "addr",  "-A", "10.1.2.3",
+        "cnt",   "-C", "4294967295",
+        "enum",  "-E", "-7",
+        "flt",   "-F", "2.5",
+        "gau",   "-G", "12abc",
+        "int",   "-I", "abc",
+        "oid",   "-O", "1.3.6",
+        "str",   "-S", "abc",
+        "tt",    "xT", "360000",
+        "unix",  "AU", "1700000000",
+        "oct",   "-X", "0a:ff:1",
+        "empty", "-S", "",
+        "bad",   "-A", "not-an-address",
     }));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -210,10 +217,11 @@ TEST_F(SendtrapProcess, NamesUpTo127CharactersPassWhole) {
     const std::string longest(127, 'n');
     ProcessResult r = run(with_triples({longest, "-I", "1", "", "-I", "2"}));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(calls(), (std::vector<std::string>{
-                           kStart, build(longest, 5, 4, native_hex<int32_t>(1)),
-                           "build x: 5 4 x:" + native_hex<int32_t>(2) + " status",
-                           kSend}));
+    EXPECT_EQ(
+        calls(),
+        (std::vector<std::string>{
+            kStart, build(longest, 5, 4, native_hex<int32_t>(1)),
+            "build x: 5 4 x:" + native_hex<int32_t>(2) + " status", kSend}));
 }
 
 TEST_F(SendtrapProcess, BadTypeArgumentsEndTheRunAfterEarlierTriples) {
@@ -233,13 +241,13 @@ TEST_F(SendtrapProcess, BadTypeArgumentsEndTheRunAfterEarlierTriples) {
     };
     for (const Case& c : cases) {
         remove_tree(record_);
-        ProcessResult r =
-            run(with_triples({"first", "-I", "1", "second", c.type, "2",
-                              "third", "-I", "3"}));
+        ProcessResult r = run(with_triples(
+            {"first", "-I", "1", "second", c.type, "2", "third", "-I", "3"}));
         EXPECT_EQ(r.err, c.message) << "type '" << c.type << "'";
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(calls(), (std::vector<std::string>{
-                               kStart, build("first", 5, 4, native_hex<int32_t>(1))}))
+        EXPECT_EQ(calls(),
+                  (std::vector<std::string>{
+                      kStart, build("first", 5, 4, native_hex<int32_t>(1))}))
             << "type '" << c.type << "'";
     }
 }
@@ -294,8 +302,9 @@ TEST_F(SendtrapProcess, OversizedInputIsRefusedAtItsTriple) {
         ProcessResult r = run(with_triples(triples));
         EXPECT_EQ(r.err, c.message);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(calls(), (std::vector<std::string>{
-                               kStart, build("first", 5, 4, native_hex<int32_t>(1))}))
+        EXPECT_EQ(calls(),
+                  (std::vector<std::string>{
+                      kStart, build("first", 5, 4, native_hex<int32_t>(1))}))
             << c.message;
     }
 }
@@ -310,20 +319,20 @@ TEST_F(SendtrapProcess, ValuesAtTheLimitsAreAccepted) {
         octets_1024 += ":ff";
     }
     const std::string digits_63 = std::string(62, '0') + "7";
-    ProcessResult r = run(with_triples({"o", "-O", arcs_512, "x", "-X", octets_1024,
-                                        "t", "-O", digits_63, "f", "-F", "3.4e38"}));
+    ProcessResult r =
+        run(with_triples({"o", "-O", arcs_512, "x", "-X", octets_1024, "t",
+                          "-O", digits_63, "f", "-F", "3.4e38"}));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     std::vector<uint32_t> arcs(512, 2);
     arcs[0] = 1;
     const uint32_t seven = 7;
-    EXPECT_EQ(calls(), (std::vector<std::string>{
-                           kStart,
-                           build("o", 17, 2048, hex_of(arcs.data(), 2048)),
-                           build("x", 16, 1024, std::string(2048, 'f')),
-                           build("t", 17, 4, hex_of(&seven, 4)),
-                           build("f", 7, 4, native_hex<float>(3.4e38f)),
-                           kSend}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{
+                  kStart, build("o", 17, 2048, hex_of(arcs.data(), 2048)),
+                  build("x", 16, 1024, std::string(2048, 'f')),
+                  build("t", 17, 4, hex_of(&seven, 4)),
+                  build("f", 7, 4, native_hex<float>(3.4e38f)), kSend}));
 }
 
 // Input quoted in a message shows each byte below 0x20 and 0x7F as \xHH,
@@ -475,19 +484,22 @@ TEST_F(SendtrapProcess, LibraryFailuresEndTheRunWithTheirMessage) {
     const FailureCase cases[] = {
         // The bad type in the third triple goes unreported: nothing after a
         // failure is looked at.
-        {"start", "sendtrap: Can't start trap: no such host\n",
+        {"start",
+         "sendtrap: Can't start trap: no such host\n",
          {kStart, "sperror"}},
-        {"build:2", "sendtrap: can't build report: 42 no such host \n",
+        {"build:2",
+         "sendtrap: can't build report: 42 no such host \n",
          {kStart, first, second, "sperror"}},
-        {"build:1", "sendtrap: can't build report: 42 no such host \n",
+        {"build:1",
+         "sendtrap: can't build report: 42 no such host \n",
          {kStart, first, "sperror"}},
     };
     for (const FailureCase& c : cases) {
         remove_tree(record_);
-        ProcessResult r = run(
-            with_triples({"first", "-I", "1", "second", "-I", "2", "third", "-Q", "3"}),
-            {"NETMGT_FAIL=" + c.fail, "NETMGT_FAIL_CODE=42",
-             "NETMGT_FAIL_TEXT=no such host"});
+        ProcessResult r = run(with_triples({"first", "-I", "1", "second", "-I",
+                                            "2", "third", "-Q", "3"}),
+                              {"NETMGT_FAIL=" + c.fail, "NETMGT_FAIL_CODE=42",
+                               "NETMGT_FAIL_TEXT=no such host"});
         EXPECT_EQ(r.err, c.message) << c.fail;
         EXPECT_EQ(r.status, 1) << c.fail;
         EXPECT_EQ(calls(), c.calls) << c.fail;
@@ -495,9 +507,9 @@ TEST_F(SendtrapProcess, LibraryFailuresEndTheRunWithTheirMessage) {
 }
 
 TEST_F(SendtrapProcess, SendFailureAfterEveryAttributeWasAppended) {
-    ProcessResult r =
-        run(with_triples({"first", "-I", "1"}),
-            {"NETMGT_FAIL=send", "NETMGT_FAIL_CODE=-3", "NETMGT_FAIL_TEXT=down"});
+    ProcessResult r = run(
+        with_triples({"first", "-I", "1"}),
+        {"NETMGT_FAIL=send", "NETMGT_FAIL_CODE=-3", "NETMGT_FAIL_TEXT=down"});
     EXPECT_EQ(r.err, "sendtrap: can't send trap : -3 down\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(calls(), (std::vector<std::string>{

@@ -4,8 +4,8 @@
 // flight (windows, lost copies, receivers that go away and come back),
 // callbacks called exactly once, sessions on several threads, and no
 // descriptor or memory left behind by many sessions.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <malloc.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -186,7 +186,8 @@ TEST_F(Sessions, AFailedOpenRefusesEverySendWithTheStartsError) {
     for (const Case& c : cases) {
         setenv("NETMGT_CONFIG", c.file, 1);
         const timeval t{5, 0};
-        ASSERT_EQ(netmgt_start_trap("o", 1, 0, "g", c.destination, 0, 0, 1, t), 0);
+        ASSERT_EQ(netmgt_start_trap("o", 1, 0, "g", c.destination, 0, 0, 1, t),
+                  0);
         const std::string start_text = netmgt_sperror();
         auto s = netmgt::Session::open(c.destination);
         EXPECT_FALSE(s);
@@ -195,12 +196,13 @@ TEST_F(Sessions, AFailedOpenRefusesEverySendWithTheStartsError) {
         const netmgt::Result sent = s.send(numbered(1));
         EXPECT_EQ(sent.code(), c.code);
         EXPECT_EQ(sent.text(), start_text);
-        const netmgt::Result posted =
-            s.post(numbered(2), 1s, [](const netmgt::Result&) { ADD_FAILURE(); });
+        const netmgt::Result posted = s.post(
+            numbered(2), 1s, [](const netmgt::Result&) { ADD_FAILURE(); });
         EXPECT_EQ(posted.code(), c.code);
         EXPECT_EQ(s.next_ms(), -1);
         EXPECT_EQ(s.process(), 0);
-        EXPECT_EQ(start_text.find("a%zzb"), std::string::npos) << "a community shown";
+        EXPECT_EQ(start_text.find("a%zzb"), std::string::npos)
+            << "a community shown";
     }
 }
 
@@ -208,7 +210,8 @@ TEST_F(Sessions, AFailedOpenRefusesEverySendWithTheStartsError) {
 // words it, and the next one goes out.
 TEST_F(Sessions, ARefusedNotificationLeavesTheSessionUsable) {
     Receiver receiver;
-    netmgt_session* s = netmgt_session_open(receiver.address().c_str(), timeval{5, 0});
+    netmgt_session* s =
+        netmgt_session_open(receiver.address().c_str(), timeval{5, 0});
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(netmgt_session_error(s)->code, NETMGT_OK);
     const int32_t value = 7;
@@ -232,7 +235,8 @@ TEST_F(Sessions, ARefusedNotificationLeavesTheSessionUsable) {
     EXPECT_EQ(netmgt_session_send(s, &n, t), 0);
     EXPECT_EQ(netmgt_session_error(s)->code, NETMGT_ERR_TYPE);
     EXPECT_EQ(netmgt_session_error(s)->attribute, 2);
-    EXPECT_STREQ(netmgt_session_strerror(s), "attribute 2 (\"bad\"): unknown type code 99");
+    EXPECT_STREQ(netmgt_session_strerror(s),
+                 "attribute 2 (\"bad\"): unknown type code 99");
     NetmgtNotification negative = n;
     negative.agent = -1;
     negative.attribute_count = 1;
@@ -252,7 +256,9 @@ TEST_F(Sessions, ARefusedNotificationLeavesTheSessionUsable) {
 class HoldingReceiver {
 public:
     HoldingReceiver()
-        : receiver_([this](Receiver* r, const Arrival& a, int copy) { take(r, a, copy); }) {}
+        : receiver_([this](Receiver* r, const Arrival& a, int copy) {
+              take(r, a, copy);
+          }) {}
     ~HoldingReceiver() { stop(); }
     void stop() { stop_ = true; }
 
@@ -356,7 +362,8 @@ TEST_F(Sessions, AReceiverThatWentAwayIsReachedOnceItIsBack) {
 
     const netmgt::Result refused = informs.send(numbered(1), 5s);
     EXPECT_EQ(refused.code(), NETMGT_ERR_UNACKNOWLEDGED);
-    EXPECT_EQ(refused.text(), address + " refused the inform (port unreachable)");
+    EXPECT_EQ(refused.text(),
+              address + " refused the inform (port unreachable)");
     ASSERT_TRUE(traps.send(numbered(2)));
     // The port's refusal of that trap reaches the socket meanwhile.
     std::this_thread::sleep_for(100ms);
@@ -526,10 +533,12 @@ TEST_F(Sessions, AFullQueueIsRefusedAtOnce) {
     for (int i = 0; i < 10000; i++) {
         ASSERT_TRUE(s->post(numbered(i), 60s, record_into(&o, i))) << i;
     }
-    const netmgt::Result full = s->post(numbered(10000), 60s, record_into(&o, 10000));
+    const netmgt::Result full =
+        s->post(numbered(10000), 60s, record_into(&o, 10000));
     EXPECT_EQ(full.code(), NETMGT_ERR_QUEUE_FULL);
     EXPECT_EQ(full.text(),
-              "10000 posted notifications are waiting: process them before posting more");
+              "10000 posted notifications are waiting: process them before "
+              "posting more");
     EXPECT_EQ(o.calls, 0u);
     s.reset();
     EXPECT_EQ(o.calls, 10000u);
@@ -539,12 +548,14 @@ TEST_F(Sessions, AFullQueueIsRefusedAtOnce) {
 
 // Posted informs a receiver refuses are kept in order; once it is back,
 // the next send delivers them first.
-TEST_F(Sessions, PostedInformsKeptWhileTheReceiverIsAwayArriveFirstOnceItIsBack) {
+TEST_F(Sessions,
+       PostedInformsKeptWhileTheReceiverIsAwayArriveFirstOnceItIsBack) {
     uint16_t port = 0;
     close(bound_socket(AF_INET, &port));
     const std::string address = "127.0.0.1:" + std::to_string(port);
     const std::string spool = dir_ + "/spool";
-    informs_to(address, "    timeout 0.2\n    retries 1\n    spool " + spool + "\n");
+    informs_to(address,
+               "    timeout 0.2\n    retries 1\n    spool " + spool + "\n");
     auto s = netmgt::Session::open("noc");
     ASSERT_TRUE(s) << s.error().text();
     Outcomes o;
@@ -556,9 +567,11 @@ TEST_F(Sessions, PostedInformsKeptWhileTheReceiverIsAwayArriveFirstOnceItIsBack)
     for (int i = 0; i < 5; i++) {
         const netmgt::Result& r = o.by_seq[i][0];
         EXPECT_EQ(r.code(), NETMGT_ERR_UNACKNOWLEDGED);
-        const std::string tail = "; kept in " + spool + " (" + std::to_string(i + 1) + " waiting)";
+        const std::string tail =
+            "; kept in " + spool + " (" + std::to_string(i + 1) + " waiting)";
         ASSERT_GE(r.text().size(), tail.size()) << r.text();
-        EXPECT_EQ(r.text().substr(r.text().size() - tail.size()), tail) << r.text();
+        EXPECT_EQ(r.text().substr(r.text().size() - tail.size()), tail)
+            << r.text();
     }
     Receiver back(acknowledge, AF_INET, port);
     EXPECT_TRUE(s.send(numbered(5), 10s)) << s.error().text();

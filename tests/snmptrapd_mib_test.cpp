@@ -50,15 +50,17 @@ protected:
     void start(const std::string& mib_dirs, const std::string& modules) {
         ASSERT_TRUE(daemon_.start("authCommunity log mib-community\n",
                                   {"-M", mib_dirs, "-m", modules},
-                                  {"udp:127.0.0.1:" + port_}, {"HOME=" + home_}))
+                                  {"udp:127.0.0.1:" + port_},
+                                  {"HOME=" + home_}))
             << "snmptrapd did not start: " << daemon_.log() << daemon_.output();
     }
 
     // Sends a trap of group group; returns the line snmptrapd logged for it.
-    std::string send_and_receive(const std::string& group, const Args& triples) {
+    std::string send_and_receive(const std::string& group,
+                                 const Args& triples) {
         TrapReceived r = ::send_and_receive(
-            daemon_, SENDTRAP_PATH, "snmp://mib-community@127.0.0.1:" + port_, group,
-            triples);
+            daemon_, SENDTRAP_PATH, "snmp://mib-community@127.0.0.1:" + port_,
+            group, triples);
         EXPECT_EQ(r.sent.err, "");
         EXPECT_EQ(r.sent.status, 0);
         EXPECT_NE(r.line, "") << "no trap arrived:\n" << daemon_.log();
@@ -73,13 +75,15 @@ protected:
         const std::string log = daemon_.log();
         for (const std::string& line :
              split_lines(log.substr(0, log.find("NET-SNMP version")))) {
-            EXPECT_EQ(line.rfind("Created directory: " + daemon_.dir() + "/", 0), 0u)
+            EXPECT_EQ(
+                line.rfind("Created directory: " + daemon_.dir() + "/", 0), 0u)
                 << line;
         }
         for (const char* phrase :
              {"Cannot find module", "Did not find", "Unlinked OID",
               "Undefined identifier", "Cannot adopt", "MIB search path"}) {
-            EXPECT_EQ(log.find(phrase), std::string::npos) << phrase << " in:\n" << log;
+            EXPECT_EQ(log.find(phrase), std::string::npos) << phrase << " in:\n"
+                                                           << log;
         }
         EXPECT_EQ(daemon_.output(), "");
     }
@@ -101,7 +105,8 @@ TEST_P(StockReceiver, NamesEveryBinding) {
     for (const std::string& want : {
              std::string("SNMPv2-MIB::sysUpTime.0 = Timeticks: ("),
              "SNMPv2-MIB::snmpTrapOID.0 = OID: " + kM + "netmgtTraps.100",
-             std::string("SNMP-COMMUNITY-MIB::snmpTrapAddress.0 = IpAddress: 10.0.0.7"),
+             std::string(
+                 "SNMP-COMMUNITY-MIB::snmpTrapAddress.0 = IpAddress: 10.0.0.7"),
              kM + "netmgtOrigin.0 = STRING: \"10.0.0.7\"",
              kM + "netmgtGroup.0 = STRING: \"mib-stock\"",
              kM + "netmgtPriority.0 = INTEGER: 2",
@@ -111,13 +116,16 @@ TEST_P(StockReceiver, NamesEveryBinding) {
              kM + "netmgtAttributeFloat.\"flt\" = Opaque: Float: 2.500000",
              kM + "netmgtAttributeGauge.\"gau\" = Gauge32: 7",
              kM + "netmgtAttributeInteger.\"int\" = INTEGER: 3",
-             kM + "netmgtAttributeObjectId.\"oid\" = OID: SNMPv2-SMI::enterprises",
+             kM + "netmgtAttributeObjectId.\"oid\" = OID: "
+                  "SNMPv2-SMI::enterprises",
              kM + "netmgtAttributeString.\"str\" = STRING: \"hello world\"",
-             kM + "netmgtAttributeTimeTicks.\"tt\" = Timeticks: (360000) 1:00:00.00",
+             kM + "netmgtAttributeTimeTicks.\"tt\" = Timeticks: (360000) "
+                  "1:00:00.00",
              kM + "netmgtAttributeUnixTime.\"unix\" = Gauge32: 1700000000",
              kM + "netmgtAttributeOctets.\"oct\" = Hex-STRING: 0A FF 01",
          }) {
-        EXPECT_NE(line.find(want), std::string::npos) << want << "\nin: " << line;
+        EXPECT_NE(line.find(want), std::string::npos)
+            << want << "\nin: " << line;
     }
     // A binding that no module names is shown under the nearest node
     // SNMPv2-SMI defines, such as SNMPv2-SMI::internet.2.1.1.3.0.
@@ -146,12 +154,14 @@ protected:
         }
         // Where net-snmp's own directories already hold SNMPv2-SMI (Debian's
         // snmp-mibs-downloader), those come after $HOME's and win over it.
-        for (const char* dir : {"/usr/share/snmp/mibs", "/usr/share/snmp/mibs/iana",
-                                "/usr/share/snmp/mibs/ietf"}) {
+        for (const char* dir :
+             {"/usr/share/snmp/mibs", "/usr/share/snmp/mibs/iana",
+              "/usr/share/snmp/mibs/ietf"}) {
             for (const char* name : {"SNMPv2-SMI", "SNMPv2-SMI.txt"}) {
                 if (std::filesystem::exists(std::string(dir) + "/" + name)) {
-                    GTEST_SKIP() << dir << " holds " << name
-                                 << ": this machine has the IETF modules already";
+                    GTEST_SKIP()
+                        << dir << " holds " << name
+                        << ": this machine has the IETF modules already";
                 }
             }
         }
@@ -173,16 +183,17 @@ protected:
         text.insert(end + 1, marker + " OBJECT IDENTIFIER ::= { private " +
                                  std::to_string(arc) + " }\n\n");
         if (module != "SNMPv2-SMI") {
-            text.insert(at + begin.size(), "\nIMPORTS private FROM SNMPv2-SMI;\n");
+            text.insert(at + begin.size(),
+                        "\nIMPORTS private FROM SNMPv2-SMI;\n");
         }
         std::ofstream(dir + "/" + module) << text;
     }
 
     // A trap with our counter and one OID attribute per marker.
     std::string send_markers(const std::string& group) {
-        return send_and_receive(group, {"cnt", "-C", "5", "smi", "-O", "1.3.6.1.4.99",
-                                        "tc", "-O", "1.3.6.1.4.98", "conf", "-O",
-                                        "1.3.6.1.4.97"});
+        return send_and_receive(
+            group, {"cnt", "-C", "5", "smi", "-O", "1.3.6.1.4.99", "tc", "-O",
+                    "1.3.6.1.4.98", "conf", "-O", "1.3.6.1.4.97"});
     }
 };
 
@@ -195,8 +206,10 @@ TEST_F(SystemModules, WinOverTheStandIns) {
     std::string line = send_markers("mib-system");
     for (const std::string& want :
          {kM + "netmgtAttributeCounter.\"cnt\" = Counter32: 5",
-          kM + "netmgtAttributeObjectId.\"smi\" = OID: SNMPv2-SMI::installedSmiMarker"}) {
-        EXPECT_NE(line.find(want), std::string::npos) << want << "\nin: " << line;
+          kM + "netmgtAttributeObjectId.\"smi\" = OID: "
+               "SNMPv2-SMI::installedSmiMarker"}) {
+        EXPECT_NE(line.find(want), std::string::npos)
+            << want << "\nin: " << line;
     }
     expect_no_mib_messages();
 
@@ -204,10 +217,14 @@ TEST_F(SystemModules, WinOverTheStandIns) {
     line = send_markers("mib-system-all");
     for (const std::string& want :
          {kM + "netmgtAttributeCounter.\"cnt\" = Counter32: 5",
-          kM + "netmgtAttributeObjectId.\"smi\" = OID: SNMPv2-SMI::installedSmiMarker",
-          kM + "netmgtAttributeObjectId.\"tc\" = OID: SNMPv2-TC::installedTcMarker",
-          kM + "netmgtAttributeObjectId.\"conf\" = OID: SNMPv2-CONF::installedConfMarker"}) {
-        EXPECT_NE(line.find(want), std::string::npos) << want << "\nin: " << line;
+          kM + "netmgtAttributeObjectId.\"smi\" = OID: "
+               "SNMPv2-SMI::installedSmiMarker",
+          kM + "netmgtAttributeObjectId.\"tc\" = OID: "
+               "SNMPv2-TC::installedTcMarker",
+          kM + "netmgtAttributeObjectId.\"conf\" = OID: "
+               "SNMPv2-CONF::installedConfMarker"}) {
+        EXPECT_NE(line.find(want), std::string::npos)
+            << want << "\nin: " << line;
     }
     expect_no_mib_messages();
 }
@@ -218,7 +235,8 @@ TEST_F(SystemModules, WinOverTheStandIns) {
 TEST_F(SystemModules, AreShadowedByAnAppendedDirectory) {
     start("+" + kMibDir, "NETMGT-TRAP-MIB");
     std::string line = send_markers("mib-appended");
-    const std::string ours = kM + "netmgtAttributeObjectId.\"smi\" = OID: SNMPv2-SMI::private.99";
+    const std::string ours =
+        kM + "netmgtAttributeObjectId.\"smi\" = OID: SNMPv2-SMI::private.99";
     EXPECT_NE(line.find(ours), std::string::npos) << ours << "\nin: " << line;
     EXPECT_EQ(line.find("installedSmiMarker"), std::string::npos) << line;
 }

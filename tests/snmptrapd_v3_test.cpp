@@ -72,7 +72,9 @@ protected:
     }
     void TearDown() override { remove_tree(dir_); }
 
-    std::string config(const std::string& text) { return write_netmgt_config(dir_, text); }
+    std::string config(const std::string& text) {
+        return write_netmgt_config(dir_, text);
+    }
 
     // This host's engine ID, as the program installed beside sendtrap
     // prints it.
@@ -84,10 +86,13 @@ protected:
         return run_sendtrap(SENDTRAP_PATH, config_path, args);
     }
 
-    std::string destination(const Case& c, const std::string& user, const std::string& auth_pass) {
-        std::string block = std::string("destination ") + c.user + "\n    address 127.0.0.1:" +
-                            port_ + "\n    version 3\n    notify " + c.notify +
-                            "\n    timeout 0.5\n    retries 2\n    user " + user + "\n";
+    std::string destination(const Case& c, const std::string& user,
+                            const std::string& auth_pass) {
+        std::string block = std::string("destination ") + c.user +
+                            "\n    address 127.0.0.1:" + port_ +
+                            "\n    version 3\n    notify " + c.notify +
+                            "\n    timeout 0.5\n    retries 2\n    user " +
+                            user + "\n";
         if (c.auth != nullptr) {
             block += std::string("    auth ") + c.auth + " " + auth_pass + "\n";
         }
@@ -115,7 +120,9 @@ std::string user_entry(const Case& c, const std::string& engine) {
     if (c.priv != nullptr) {
         line += std::string(" ") + c.priv + " " + kPrivPass;
     }
-    const char* level = c.priv != nullptr ? "priv" : c.auth != nullptr ? "auth" : "noauth";
+    const char* level = c.priv != nullptr   ? "priv"
+                        : c.auth != nullptr ? "auth"
+                                            : "noauth";
     return line + "\nauthUser log " + c.user + " " + level + "\n";
 }
 
@@ -132,7 +139,8 @@ TEST_F(SnmptrapdV3, EveryLevelAndProtocolIsLoggedWithEveryBinding) {
         receiver += user_entry(c, engine);
     }
     SnmptrapdProcess daemon;
-    ASSERT_TRUE(daemon.start(receiver, {"-On", "-m", ""}, {"udp:127.0.0.1:" + port_}))
+    ASSERT_TRUE(
+        daemon.start(receiver, {"-On", "-m", ""}, {"udp:127.0.0.1:" + port_}))
         << daemon.log();
     for (const Case& c : kCases) {
         const std::string group = std::string("group-") + c.user;
@@ -143,7 +151,8 @@ TEST_F(SnmptrapdV3, EveryLevelAndProtocolIsLoggedWithEveryBinding) {
         EXPECT_EQ(r.err, "") << c.user;
         EXPECT_EQ(r.status, 0) << c.user;
         const std::string marker = "STRING: \"" + group + "\"";
-        ASSERT_TRUE(daemon.wait_for(marker, 5000)) << c.user << "\n" << daemon.log();
+        ASSERT_TRUE(daemon.wait_for(marker, 5000)) << c.user << "\n"
+                                                   << daemon.log();
         std::string line;
         for (const std::string& l : split_lines(daemon.log())) {
             if (l.find(marker) != std::string::npos) {
@@ -159,8 +168,9 @@ TEST_F(SnmptrapdV3, EveryLevelAndProtocolIsLoggedWithEveryBinding) {
 TEST_F(SnmptrapdV3, InformRefusalsEndAtOnceWithTheirCause) {
     const Case known = {"i-known", "inform", "SHA-256", "AES"};
     const Case stranger = {"i-stranger", "inform", "SHA-256", "AES"};
-    const std::string file = config(destination(known, "i-known", "wrong-passphrase") +
-                                    destination(stranger, "i-stranger", kAuthPass));
+    const std::string file =
+        config(destination(known, "i-known", "wrong-passphrase") +
+               destination(stranger, "i-stranger", kAuthPass));
     SnmptrapdProcess daemon;
     ASSERT_TRUE(daemon.start(user_entry(known, ""), {"-On", "-m", ""},
                              {"udp:127.0.0.1:" + port_}))
@@ -170,13 +180,17 @@ TEST_F(SnmptrapdV3, InformRefusalsEndAtOnceWithTheirCause) {
         std::string message;
     };
     const Refusal refusals[] = {
-        {"i-known", "sendtrap: can't send trap : 14 wrong authentication passphrase, key or "
-                    "authentication protocol for user i-known at 127.0.0.1:" + port_ + "\n"},
-        {"i-stranger", "sendtrap: can't send trap : 14 receiver 127.0.0.1:" + port_ +
-                           " does not know user i-stranger\n"},
+        {"i-known",
+         "sendtrap: can't send trap : 14 wrong authentication passphrase, key "
+         "or "
+         "authentication protocol for user i-known at 127.0.0.1:" +
+             port_ + "\n"},
+        {"i-stranger", "sendtrap: can't send trap : 14 receiver 127.0.0.1:" +
+                           port_ + " does not know user i-stranger\n"},
     };
     for (const Refusal& refusal : refusals) {
-        const ProcessResult r = sendtrap(file, {refusal.name, "10.0.0.7", "1", "g", "low"});
+        const ProcessResult r =
+            sendtrap(file, {refusal.name, "10.0.0.7", "1", "g", "low"});
         EXPECT_EQ(r.err, refusal.message);
         EXPECT_EQ(r.status, 1);
         EXPECT_LT(r.took_ms, 1000) << refusal.name;
@@ -194,17 +208,19 @@ TEST_F(SnmptrapdV3, ManyRunsOfOneEngineAreAllLogged) {
                              {"udp:127.0.0.1:" + port_}))
         << daemon.log();
     for (int i = 0; i < 10; i++) {
-        const ProcessResult r =
-            sendtrap(file, {c.user, "o", "1", "one-by-one-" + std::to_string(i), "low"});
+        const ProcessResult r = sendtrap(
+            file, {c.user, "o", "1", "one-by-one-" + std::to_string(i), "low"});
         EXPECT_EQ(r.status, 0) << r.err;
     }
     std::vector<Child> at_once;
     for (int i = 0; i < 10; i++) {
-        at_once.push_back(start_process(
-            SENDTRAP_PATH, {"sendtrap", c.user, "o", "1", "at-once-" + std::to_string(i), "low"},
-            {"NETMGT_CONFIG=" + file}));
+        at_once.push_back(start_process(SENDTRAP_PATH,
+                                        {"sendtrap", c.user, "o", "1",
+                                         "at-once-" + std::to_string(i), "low"},
+                                        {"NETMGT_CONFIG=" + file}));
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (Child& child : at_once) {
         int status = 0;
         pid_t ended = 0;
@@ -224,7 +240,8 @@ TEST_F(SnmptrapdV3, ManyRunsOfOneEngineAreAllLogged) {
         for (int i = 0; i < 10; i++) {
             const std::string group = prefix + std::to_string(i);
             EXPECT_TRUE(daemon.wait_for("STRING: \"" + group + "\"", 5000))
-                << group << " was not logged:\n" << daemon.log();
+                << group << " was not logged:\n"
+                << daemon.log();
         }
     }
 }
@@ -234,30 +251,36 @@ TEST_F(SnmptrapdV3, ManyRunsOfOneEngineAreAllLogged) {
 TEST_F(SnmptrapdV3, AProgramWithNoFileInformsWithItsOwnSettings) {
     const Case c = {"i-program", "inform", "SHA-256", "AES"};
     SnmptrapdProcess daemon;
-    ASSERT_TRUE(daemon.start(user_entry(c, ""), {"-On", "-m", ""}, {"udp:127.0.0.1:" + port_}))
+    ASSERT_TRUE(daemon.start(user_entry(c, ""), {"-On", "-m", ""},
+                             {"udp:127.0.0.1:" + port_}))
         << daemon.log();
     // What the usual search would find is no configuration at all.
     setenv("NETMGT_CONFIG", config("this is no configuration\n").c_str(), 1);
     const std::string auth = std::string(c.auth) + " " + kAuthPass;
     const std::string priv = std::string(c.priv) + " " + kPrivPass;
-    const char* const keywords[] = {"config", "version", "notify",  "user", "auth",
-                                    "priv",   "timeout", "retries", nullptr};
-    const char* const values[] = {"",           "3",   "inform", c.user, auth.c_str(),
-                                  priv.c_str(), "0.5", "2",      nullptr};
-    netmgt_session* s = netmgt_session_open_with(("127.0.0.1:" + port_).c_str(), keywords,
-                                                 values, timeval{5, 0});
+    const char* const keywords[] = {"config",  "version", "notify",
+                                    "user",    "auth",    "priv",
+                                    "timeout", "retries", nullptr};
+    const char* const values[] = {"",     "3",          "inform",
+                                  c.user, auth.c_str(), priv.c_str(),
+                                  "0.5",  "2",          nullptr};
+    netmgt_session* s = netmgt_session_open_with(
+        ("127.0.0.1:" + port_).c_str(), keywords, values, timeval{5, 0});
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(netmgt_session_error(s)->code, NETMGT_OK) << netmgt_session_strerror(s);
+    EXPECT_EQ(netmgt_session_error(s)->code, NETMGT_OK)
+        << netmgt_session_strerror(s);
     NetmgtNotification n = NETMGT_NOTIFICATION_INIT;
     n.origin = "10.0.0.7";
     n.agent = 100;
     n.group = "from-the-program";
     n.priority = 2;
     // Success is the receiver's acknowledgement.
-    EXPECT_EQ(netmgt_session_send(s, &n, timeval{5, 0}), 1) << netmgt_session_strerror(s);
+    EXPECT_EQ(netmgt_session_send(s, &n, timeval{5, 0}), 1)
+        << netmgt_session_strerror(s);
     netmgt_session_close(s);
     unsetenv("NETMGT_CONFIG");
-    EXPECT_TRUE(daemon.wait_for("STRING: \"from-the-program\"", 5000)) << daemon.log();
+    EXPECT_TRUE(daemon.wait_for("STRING: \"from-the-program\"", 5000))
+        << daemon.log();
 }
 
 }  // namespace

@@ -644,7 +644,8 @@ TEST_F(Spool, KeptInformsHoldNoSecretAndGoWithTheKeysOfTheirDelivery) {
 // a process) is kept with it and goes out as it was made once the
 // receiver is back.
 TEST_F(Spool, AKeptLinkDownGoesOutWithItsOidAndBindings) {
-    const ProcessResult sent = run_process(LINK_DOWN_EXAMPLE_PATH, {}, spool_env(), 20000);
+    const ProcessResult sent =
+        run_process(LINK_DOWN_EXAMPLE_PATH, {}, spool_env(), 20000);
     EXPECT_EQ(sent.status, 1) << sent.err;
     ASSERT_EQ(kept().size(), 1u);
     ASSERT_TRUE(start_receiver()) << daemon_.log();
@@ -658,11 +659,12 @@ TEST_F(Spool, AKeptLinkDownGoesOutWithItsOidAndBindings) {
             line = l;
         }
     }
-    EXPECT_EQ(missing_in_order(line, {".1.3.6.1.6.3.1.1.4.1.0 = OID: .1.3.6.1.6.3.1.1.5.3",
-                                      ".1.3.6.1.2.1.2.2.1.1.2 = INTEGER: 2",
-                                      ".1.3.6.1.2.1.2.2.1.7.2 = INTEGER: 2",
-                                      ".1.3.6.1.2.1.2.2.1.8.2 = INTEGER: 2",
-                                      ".1.3.6.1.2.1.31.1.1.1.6.2 = " + counter}),
+    EXPECT_EQ(missing_in_order(
+                  line, {".1.3.6.1.6.3.1.1.4.1.0 = OID: .1.3.6.1.6.3.1.1.5.3",
+                         ".1.3.6.1.2.1.2.2.1.1.2 = INTEGER: 2",
+                         ".1.3.6.1.2.1.2.2.1.7.2 = INTEGER: 2",
+                         ".1.3.6.1.2.1.2.2.1.8.2 = INTEGER: 2",
+                         ".1.3.6.1.2.1.31.1.1.1.6.2 = " + counter}),
               "")
         << line;
     EXPECT_EQ(logged_seqs(daemon_.log()), zero_to(1));
@@ -855,7 +857,8 @@ TEST(SpoolBatch, KeepsAllOrTheFirstOnesAndLeavesNoTemporaryFile) {
 // A record with a notification OID is format 2, the OID after the
 // bindings; one without stays format 1 (above), which older readers know.
 TEST(SpoolRecord, ANotificationOidMakesFormat2) {
-    const std::vector<uint8_t> bindings = bytes_of_hex("3008 06032b0601 020105");
+    const std::vector<uint8_t> bindings =
+        bytes_of_hex("3008 06032b0601 020105");
     netmgt::SpoolRecord r = sample(bindings);
     r.named = true;
     const uint32_t link_down[] = {1, 3, 6, 1, 6, 3, 1, 1, 5, 3};
@@ -866,10 +869,11 @@ TEST(SpoolRecord, ANotificationOidMakesFormat2) {
     ASSERT_GT(file.size(), 4 + 41u);
     EXPECT_EQ(hex_of(file).substr(0, head.size()), head);
     // The bindings' length and bytes, then the OID's 10 arcs, then the CRC.
-    EXPECT_EQ(hex_of(file.data() + file.size() - 4 - 41 - 14, 41 + 14),
-              hex_of(bytes_of_hex("0000000a 300806032b0601020105 0a"
-                                  "00000001 00000003 00000006 00000001 00000006"
-                                  "00000003 00000001 00000001 00000005 00000003")));
+    EXPECT_EQ(
+        hex_of(file.data() + file.size() - 4 - 41 - 14, 41 + 14),
+        hex_of(bytes_of_hex("0000000a 300806032b0601020105 0a"
+                            "00000001 00000003 00000006 00000001 00000006"
+                            "00000003 00000001 00000001 00000005 00000003")));
     netmgt::SpoolRecord back{};
     ASSERT_EQ(netmgt::spool_record_check(file.data(), file.size(), &back),
               netmgt::RecordCheck::whole);

@@ -1,21 +1,21 @@
 // The transport alone: a socket with no room waits for the deadline and no
 // longer, gets its datagram out once room comes, waits for what arrives on
 // several sockets, and reports a receiver's port-unreachable as refused.
-#include <gtest/gtest.h>
+#include "transport/udp_transport.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "netmgt.h"
-#include "transport/udp_transport.h"
 
 namespace {
 
@@ -23,14 +23,17 @@ using namespace netmgt;
 using Clock = std::chrono::steady_clock;
 
 long long ms_since(Clock::time_point begin) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
+                                                                 begin)
         .count();
 }
 
 // A connected datagram pair whose receiving end the test drains at will.
 struct Pair {
     Pair() {
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                             0, fds),
+                  0);
     }
     ~Pair() {
         close(fds[0]);
@@ -64,8 +67,8 @@ TEST(UdpTransport, AFullSocketWaitsForTheDeadlineAndNoLonger) {
     const std::vector<uint8_t> datagram(1000, 0x5a);
     ASSERT_GT(pair.fill(datagram), 0u);
     const auto begin = Clock::now();
-    const Problem p = udp_send(UdpSocket{pair.fds[0]}, datagram.data(), datagram.size(),
-                               deadline_after(200));
+    const Problem p = udp_send(UdpSocket{pair.fds[0]}, datagram.data(),
+                               datagram.size(), deadline_after(200));
     const long long took = ms_since(begin);
     EXPECT_EQ(p.code, NETMGT_ERR_SOCKET);
     EXPECT_EQ(p.sys_errno, ETIMEDOUT);
@@ -90,8 +93,8 @@ TEST(UdpTransport, AFullSocketSendsOnceRoomComes) {
         pair.drain();
     });
     const auto begin = Clock::now();
-    const Problem p = udp_send(UdpSocket{pair.fds[0]}, datagram.data(), datagram.size(),
-                               deadline_after(5000));
+    const Problem p = udp_send(UdpSocket{pair.fds[0]}, datagram.data(),
+                               datagram.size(), deadline_after(5000));
     const long long took = ms_since(begin);
     reader.join();
     EXPECT_TRUE(p.ok()) << p.reason << " " << p.sys_errno;
@@ -104,7 +107,8 @@ TEST(UdpTransport, WaitFindsTheSocketWithADatagram) {
     Pair busy;
     const uint8_t hello[] = {1, 2, 3};
     ASSERT_EQ(send(busy.fds[1], hello, sizeof hello, 0), 3);
-    const UdpSocket sockets[] = {UdpSocket{quiet.fds[0]}, UdpSocket{busy.fds[0]}};
+    const UdpSocket sockets[] = {UdpSocket{quiet.fds[0]},
+                                 UdpSocket{busy.fds[0]}};
     size_t ready = 99;
     ASSERT_TRUE(udp_wait(sockets, 2, deadline_after(1000), &ready).ok());
     EXPECT_EQ(ready, 1u);
@@ -127,7 +131,8 @@ TEST(UdpTransport, ADatagramLongerThanTheBufferSaysSo) {
     ASSERT_EQ(send(pair.fds[1], big.data(), big.size(), 0), 100);
     uint8_t buf[10];
     size_t len = 0;
-    ASSERT_TRUE(udp_receive(UdpSocket{pair.fds[0]}, buf, sizeof buf, &len).ok());
+    ASSERT_TRUE(
+        udp_receive(UdpSocket{pair.fds[0]}, buf, sizeof buf, &len).ok());
     EXPECT_EQ(len, 100u);
 }
 

@@ -1,7 +1,6 @@
 // SNMPv3 USM cryptography against published vectors (RFC 3414 A.3, RFC 2202,
 // RFC 4231, NIST SP 800-38A) and against keys worked out apart from Nettle
 // by tests/vectors/usm_keys.py; and Nettle loaded on first use only.
-#include "netmgt.h"
 #include "usm/usm_crypto.h"
 
 #include <dlfcn.h>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "netmgt.h"
 #include "support/hex.h"
 #include "support/process.h"
 

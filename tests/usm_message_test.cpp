@@ -3,6 +3,8 @@
 // this host's engine ID and time, the user's keys, and how the exchange
 // with an inform's receiver judges what comes back and what its peer
 // learns for later informs.
+#include "usm/usm_message.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,11 +17,10 @@
 #include "support/process.h"
 #include "usm/engine_id.h"
 #include "usm/usm_exchange.h"
-#include "usm/usm_message.h"
 #include "usm/usm_peer.h"
 #include "usm/usm_user.h"
-#include "wire/incoming_message.h"
 #include "wire/binding.h"
+#include "wire/incoming_message.h"
 #include "wire/message.h"
 #include "wire/notification.h"
 
@@ -34,7 +35,8 @@ ObjectId enterprise_of(std::vector<uint32_t> arcs) {
 }
 
 const ObjectId& default_enterprise() {
-    static const ObjectId e = enterprise_of({1, 3, 6, 1, 4, 1, 8072, 9999, 9999});
+    static const ObjectId e =
+        enterprise_of({1, 3, 6, 1, 4, 1, 8072, 9999, 9999});
     return e;
 }
 
@@ -57,8 +59,9 @@ const Notification& worked_example() {
     return n;
 }
 
-UsmSettings settings(AuthProtocol auth, const char* auth_pass, PrivProtocol priv,
-                     const char* priv_pass, const std::vector<uint8_t>& engine) {
+UsmSettings settings(AuthProtocol auth, const char* auth_pass,
+                     PrivProtocol priv, const char* priv_pass,
+                     const std::vector<uint8_t>& engine) {
     UsmSettings s{};
     std::memcpy(s.user, "netops", 6);
     s.user_len = 6;
@@ -82,7 +85,8 @@ UsmSettings settings(AuthProtocol auth, const char* auth_pass, PrivProtocol priv
     return s;
 }
 
-const std::vector<uint8_t> kEngine = bytes_of_hex("80001f8805 0102030405060708090a0b0c0d0e0f10");
+const std::vector<uint8_t> kEngine =
+    bytes_of_hex("80001f8805 0102030405060708090a0b0c0d0e0f10");
 const uint8_t kSalt[8] = {0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8};
 
 // A user of the test, its keys beside it.
@@ -93,9 +97,10 @@ struct User {
 };
 
 // Prepares u for traps from the settings' engine, or for informs.
-::testing::AssertionResult prepare(User* u, const UsmSettings& settings, bool for_traps) {
-    const Problem p =
-        usm_user_prepare(settings, for_traps, default_enterprise(), &u->keys, &u->user);
+::testing::AssertionResult prepare(User* u, const UsmSettings& settings,
+                                   bool for_traps) {
+    const Problem p = usm_user_prepare(
+        settings, for_traps, default_enterprise(), &u->keys, &u->user);
     if (!p.ok()) {
         return ::testing::AssertionFailure() << p.reason;
     }
@@ -115,9 +120,9 @@ std::vector<uint8_t> fixed_trap(const UsmUser& u, std::string* scoped_hex) {
     e.auth_key = &u.keys->auth_key;
     e.priv_key = &u.keys->priv_key;
     e.salt = kSalt;
-    const ScopedPduFields fields{u.engine_id, u.engine_id_len, u.context, u.context_len,
-                                 notification_pdu(worked_example(), kTagTrapV2,
-                                                  0x5356c39e, 173614)};
+    const ScopedPduFields fields{
+        u.engine_id, u.engine_id_len, u.context, u.context_len,
+        notification_pdu(worked_example(), kTagTrapV2, 0x5356c39e, 173614)};
     std::vector<uint8_t> scoped(scoped_pdu_size(fields));
     BerWriter w = ber_writer(scoped.data(), scoped.size());
     put_scoped_pdu(&w, fields);
@@ -125,7 +130,9 @@ std::vector<uint8_t> fixed_trap(const UsmUser& u, std::string* scoped_hex) {
     std::vector<uint8_t> scratch(kMaxMessageSize);
     std::vector<uint8_t> buf(kMaxMessageSize);
     size_t len = 0;
-    EXPECT_TRUE(usm_encode(u, e, fields, scratch.data(), buf.data(), buf.size(), &len).ok());
+    EXPECT_TRUE(
+        usm_encode(u, e, fields, scratch.data(), buf.data(), buf.size(), &len)
+            .ok());
     // The plaintext does not outlive its encryption.
     EXPECT_EQ(std::count(scratch.begin(), scratch.end(), 0),
               static_cast<std::ptrdiff_t>(scratch.size()));
@@ -134,12 +141,14 @@ std::vector<uint8_t> fixed_trap(const UsmUser& u, std::string* scoped_hex) {
 }
 
 // What the decoder apart from the library reads from a message.
-std::vector<std::string> independently_decoded(const std::vector<uint8_t>& message,
-                                               const char* auth, const char* auth_pass,
-                                               const char* priv, const char* priv_pass) {
-    ProcessResult r = run_process(PYTHON3, {"python3", USM_MESSAGE_SCRIPT, hex_of(message),
-                                            auth, auth_pass, priv, priv_pass},
-                                  {"PATH=/usr/bin:/bin"}, 30000);
+std::vector<std::string> independently_decoded(
+    const std::vector<uint8_t>& message, const char* auth,
+    const char* auth_pass, const char* priv, const char* priv_pass) {
+    ProcessResult r =
+        run_process(PYTHON3,
+                    {"python3", USM_MESSAGE_SCRIPT, hex_of(message), auth,
+                     auth_pass, priv, priv_pass},
+                    {"PATH=/usr/bin:/bin"}, 30000);
     EXPECT_EQ(r.status, 0) << r.err;
     return split_lines(r.out);
 }
@@ -149,8 +158,8 @@ std::vector<std::string> independently_decoded(const std::vector<uint8_t>& messa
 TEST(UsmMessage, WholeEncryptedMessageDecodesIndependently) {
     User s;
     ASSERT_TRUE(prepare(&s,
-                        settings(AuthProtocol::sha256, "authpass123", PrivProtocol::aes128,
-                                 "privpass456", kEngine),
+                        settings(AuthProtocol::sha256, "authpass123",
+                                 PrivProtocol::aes128, "privpass456", kEngine),
                         true));
     std::string scoped;
     const std::vector<uint8_t> message = fixed_trap(s.user, &scoped);
@@ -166,8 +175,8 @@ TEST(UsmMessage, WholeEncryptedMessageDecodesIndependently) {
         "78b82a960634b823f81dd5716729df123768c31e3cb548bb2107c08ca3e28b83"
         "1f1e5ed0241214";
     EXPECT_EQ(hex_of(message), golden);
-    const std::vector<std::string> fields =
-        independently_decoded(message, "sha256", "authpass123", "aes128", "privpass456");
+    const std::vector<std::string> fields = independently_decoded(
+        message, "sha256", "authpass123", "aes128", "privpass456");
     const std::vector<std::string> want = {
         "msgID 4660",
         "flags 03",
@@ -198,13 +207,17 @@ TEST(UsmMessage, EveryProtocolPairDecodesIndependently) {
     for (const Case& c : cases) {
         User s;
         ASSERT_TRUE(prepare(
-            &s, settings(c.auth, "authpass123", c.priv, "privpass456", kEngine), true));
+            &s, settings(c.auth, "authpass123", c.priv, "privpass456", kEngine),
+            true));
         std::string scoped;
-        const std::vector<std::string> fields = independently_decoded(
-            fixed_trap(s.user, &scoped), c.auth_name, "authpass123", c.priv_name, "privpass456");
+        const std::vector<std::string> fields =
+            independently_decoded(fixed_trap(s.user, &scoped), c.auth_name,
+                                  "authpass123", c.priv_name, "privpass456");
         ASSERT_EQ(fields.size(), 8u) << c.auth_name << " " << c.priv_name;
-        EXPECT_EQ(fields[6], "digest right") << c.auth_name << " " << c.priv_name;
-        EXPECT_EQ(fields[7], "scoped " + scoped) << c.auth_name << " " << c.priv_name;
+        EXPECT_EQ(fields[6], "digest right")
+            << c.auth_name << " " << c.priv_name;
+        EXPECT_EQ(fields[7], "scoped " + scoped)
+            << c.auth_name << " " << c.priv_name;
     }
 }
 
@@ -220,18 +233,21 @@ TEST(UsmUser, KeysAreRightWhetherThePassphrasesDifferOrNot) {
     for (const Case& c : cases) {
         UsmKey ku;
         UsmKey want;
-        ASSERT_TRUE(password_to_key(AuthProtocol::sha256,
-                                    reinterpret_cast<const uint8_t*>(c.priv_pass),
-                                    std::strlen(c.priv_pass), &ku)
-                        .ok());
-        ASSERT_TRUE(localize_priv_key(AuthProtocol::sha256, PrivProtocol::aes256, ku,
-                                      kEngine.data(), kEngine.size(), &want)
+        ASSERT_TRUE(
+            password_to_key(AuthProtocol::sha256,
+                            reinterpret_cast<const uint8_t*>(c.priv_pass),
+                            std::strlen(c.priv_pass), &ku)
+                .ok());
+        ASSERT_TRUE(localize_priv_key(AuthProtocol::sha256,
+                                      PrivProtocol::aes256, ku, kEngine.data(),
+                                      kEngine.size(), &want)
                         .ok());
         User traps;
-        ASSERT_TRUE(prepare(&traps,
-                            settings(AuthProtocol::sha256, c.auth_pass, PrivProtocol::aes256,
-                                     c.priv_pass, kEngine),
-                            true));
+        ASSERT_TRUE(
+            prepare(&traps,
+                    settings(AuthProtocol::sha256, c.auth_pass,
+                             PrivProtocol::aes256, c.priv_pass, kEngine),
+                    true));
         EXPECT_EQ(hex_of(traps.keys.priv_key.bytes, traps.keys.priv_key.len),
                   hex_of(want.bytes, want.len))
             << c.priv_pass;
@@ -240,8 +256,8 @@ TEST(UsmUser, KeysAreRightWhetherThePassphrasesDifferOrNot) {
 
         User informs;
         ASSERT_TRUE(prepare(&informs,
-                            settings(AuthProtocol::sha256, c.auth_pass, PrivProtocol::aes256,
-                                     c.priv_pass, {}),
+                            settings(AuthProtocol::sha256, c.auth_pass,
+                                     PrivProtocol::aes256, c.priv_pass, {}),
                             false));
         EXPECT_EQ(hex_of(informs.keys.priv_ku.bytes, informs.keys.priv_ku.len),
                   hex_of(ku.bytes, ku.len))
@@ -259,27 +275,33 @@ TEST(EngineId, DerivedFromEnterpriseAndMachine) {
         const char* id;
     };
     const Case cases[] = {
-        {{1, 3, 6, 1, 4, 1, 8072, 9999, 9999}, "3d1219c7c4c5404aaa1f6d2a48adfda4",
+        {{1, 3, 6, 1, 4, 1, 8072, 9999, 9999},
+         "3d1219c7c4c5404aaa1f6d2a48adfda4",
          "80001f8805 57605d90d9cac870dcaf066d952ced4a"},
-        {{1, 3, 6, 1, 4, 1, 99999}, "3d1219c7c4c5404aaa1f6d2a48adfda4",
+        {{1, 3, 6, 1, 4, 1, 99999},
+         "3d1219c7c4c5404aaa1f6d2a48adfda4",
          "8001869f05 57605d90d9cac870dcaf066d952ced4a"},
-        {{1, 3, 6, 1, 4, 1, 8072}, "00112233445566778899aabbccddeeff",
+        {{1, 3, 6, 1, 4, 1, 8072},
+         "00112233445566778899aabbccddeeff",
          "80001f8805 3f9ed4c64f4617e11ac8fb1440e6b6eb"},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> machine = bytes_of_hex(c.machine);
         uint8_t id[32];
         size_t len = 0;
-        ASSERT_TRUE(engine_id_of_machine(enterprise_of(c.enterprise), machine.data(), id, &len).ok());
+        ASSERT_TRUE(engine_id_of_machine(enterprise_of(c.enterprise),
+                                         machine.data(), id, &len)
+                        .ok());
         EXPECT_EQ(hex_of(id, len), hex_of(bytes_of_hex(c.id)));
     }
     uint8_t id[32];
     size_t len = 0;
     const std::vector<uint8_t> machine(16, 0);
-    EXPECT_EQ(engine_id_of_machine(enterprise_of({1, 3, 6, 1, 4, 1, 2147483648u}),
-                                   machine.data(), id, &len)
-                  .code,
-              NETMGT_ERR_CONFIG);
+    EXPECT_EQ(
+        engine_id_of_machine(enterprise_of({1, 3, 6, 1, 4, 1, 2147483648u}),
+                             machine.data(), id, &len)
+            .code,
+        NETMGT_ERR_CONFIG);
     // This host's: the same on every call.
     uint8_t again[32];
     size_t again_len = 0;
@@ -322,18 +344,20 @@ public:
     explicit Receiver(const char* auth_pass = "authpass123",
                       const char* priv_pass = "privpass456") {
         EXPECT_TRUE(prepare(&user_,
-                            settings(AuthProtocol::sha256, auth_pass, PrivProtocol::aes128,
-                                     priv_pass, kEngine),
+                            settings(AuthProtocol::sha256, auth_pass,
+                                     PrivProtocol::aes128, priv_pass, kEngine),
                             true));
     }
 
     // A Report naming counter, at the given flags, about msg_id.
-    std::vector<uint8_t> report(int32_t msg_id, const uint32_t* counter, uint8_t flags,
-                                int32_t boots = 7, int32_t time = 1000) {
+    std::vector<uint8_t> report(int32_t msg_id, const uint32_t* counter,
+                                uint8_t flags, int32_t boots = 7,
+                                int32_t time = 1000) {
         binding_.clear();
         binding_.resize(64);
         BerWriter w = ber_writer(binding_.data(), binding_.size());
-        put_binding(&w, OidParts{nullptr, 0, counter, 11}, integer_value(kTagCounter32, 1));
+        put_binding(&w, OidParts{nullptr, 0, counter, 11},
+                    integer_value(kTagCounter32, 1));
         binding_.resize(w.len);
         PduFields pdu{};
         pdu.tag = kTagReport;
@@ -343,7 +367,8 @@ public:
         return answer(msg_id, flags, boots, time, pdu);
     }
 
-    std::vector<uint8_t> response(int32_t msg_id, int32_t request_id, uint8_t flags) {
+    std::vector<uint8_t> response(int32_t msg_id, int32_t request_id,
+                                  uint8_t flags) {
         PduFields pdu{};
         pdu.tag = kTagResponse;
         pdu.request_id = request_id;
@@ -351,8 +376,8 @@ public:
     }
 
 private:
-    std::vector<uint8_t> answer(int32_t msg_id, uint8_t flags, int32_t boots, int32_t time,
-                                const PduFields& pdu) {
+    std::vector<uint8_t> answer(int32_t msg_id, uint8_t flags, int32_t boots,
+                                int32_t time, const PduFields& pdu) {
         const UsmUser& u = user_.user;
         UsmEnvelope e{};
         e.engine_id = u.engine_id;
@@ -364,12 +389,14 @@ private:
         e.auth_key = &u.keys->auth_key;
         e.priv_key = &u.keys->priv_key;
         e.salt = kSalt;
-        const ScopedPduFields fields{u.engine_id, u.engine_id_len, nullptr, 0, pdu};
+        const ScopedPduFields fields{u.engine_id, u.engine_id_len, nullptr, 0,
+                                     pdu};
         std::vector<uint8_t> scratch(kMaxMessageSize);
         std::vector<uint8_t> buf(4096);
         size_t len = 0;
-        EXPECT_TRUE(
-            usm_encode(u, e, fields, scratch.data(), buf.data(), buf.size(), &len).ok());
+        EXPECT_TRUE(usm_encode(u, e, fields, scratch.data(), buf.data(),
+                               buf.size(), &len)
+                        .ok());
         buf.resize(len);
         return buf;
     }
@@ -385,11 +412,13 @@ constexpr int32_t kRequestId = 4242;
 struct Sender {
     explicit Sender(const char* auth_pass = "authpass123",
                     const std::vector<uint8_t>& engine = {}) {
-        EXPECT_TRUE(prepare(&user,
-                            settings(AuthProtocol::sha256, auth_pass, PrivProtocol::aes128,
-                                     "privpass456", engine),
-                            false));
-        EXPECT_TRUE(usm_peer_start(user.user, &peer_auth, &peer_priv, &peer).ok());
+        EXPECT_TRUE(
+            prepare(&user,
+                    settings(AuthProtocol::sha256, auth_pass,
+                             PrivProtocol::aes128, "privpass456", engine),
+                    false));
+        EXPECT_TRUE(
+            usm_peer_start(user.user, &peer_auth, &peer_priv, &peer).ok());
         usm_step_start(&user.user, peer, &step);
     }
     ~Sender() { usm_peer_wipe(&peer); }
@@ -399,16 +428,18 @@ struct Sender {
         if (!decode_v3_message(d.data(), d.size(), &m)) {
             return UsmReply::ignored;
         }
-        return usm_accept_reply(&user.user, &peer, &step, d.data(), d.size(), m, kRequestId,
-                                &verdict);
+        return usm_accept_reply(&user.user, &peer, &step, d.data(), d.size(), m,
+                                kRequestId, &verdict);
     }
 
     // Runs discovery and time synchronisation against the receiver.
     void learn(Receiver& receiver) {
-        ASSERT_EQ(take(receiver.report(step.msg_id, kUnknownEngineIds, kNoAuth)),
-                  UsmReply::next_step);
-        ASSERT_EQ(take(receiver.report(step.msg_id, kNotInTimeWindows, kMsgFlagAuth)),
-                  UsmReply::next_step);
+        ASSERT_EQ(
+            take(receiver.report(step.msg_id, kUnknownEngineIds, kNoAuth)),
+            UsmReply::next_step);
+        ASSERT_EQ(
+            take(receiver.report(step.msg_id, kNotInTimeWindows, kMsgFlagAuth)),
+            UsmReply::next_step);
         ASSERT_EQ(step.step, UsmStep::Step::inform);
     }
 
@@ -425,14 +456,18 @@ TEST(UsmExchange, DiscoveryThenTimeThenAcknowledgement) {
     Sender sender;
     ASSERT_EQ(sender.step.step, UsmStep::Step::discover);
     // A Report about another message is not the answer.
-    EXPECT_EQ(sender.take(receiver.report(sender.step.msg_id + 1, kUnknownEngineIds, kNoAuth)),
+    EXPECT_EQ(sender.take(receiver.report(sender.step.msg_id + 1,
+                                          kUnknownEngineIds, kNoAuth)),
               UsmReply::ignored);
-    EXPECT_EQ(sender.take(receiver.report(sender.step.msg_id, kUnknownEngineIds, kNoAuth)),
+    EXPECT_EQ(sender.take(receiver.report(sender.step.msg_id, kUnknownEngineIds,
+                                          kNoAuth)),
               UsmReply::next_step);
     EXPECT_EQ(sender.step.step, UsmStep::Step::synchronize);
-    EXPECT_EQ(hex_of(sender.peer.engine_id, sender.peer.engine_id_len), hex_of(kEngine));
+    EXPECT_EQ(hex_of(sender.peer.engine_id, sender.peer.engine_id_len),
+              hex_of(kEngine));
     // The receiver's time counts only when its digest proves it.
-    EXPECT_EQ(sender.take(receiver.report(sender.step.msg_id, kNotInTimeWindows, kNoAuth)),
+    EXPECT_EQ(sender.take(receiver.report(sender.step.msg_id, kNotInTimeWindows,
+                                          kNoAuth)),
               UsmReply::ignored);
     EXPECT_EQ(sender.take(receiver.report(sender.step.msg_id, kNotInTimeWindows,
                                           kMsgFlagAuth, 7, 5000)),
@@ -443,7 +478,8 @@ TEST(UsmExchange, DiscoveryThenTimeThenAcknowledgement) {
     EXPECT_LE(sender.step.sent_time, 5001);
     // Only an authenticated, encrypted Response to our request counts.
     const int32_t msg_id = sender.step.msg_id;
-    EXPECT_EQ(sender.take(receiver.response(msg_id, kRequestId, kNoAuth)), UsmReply::ignored);
+    EXPECT_EQ(sender.take(receiver.response(msg_id, kRequestId, kNoAuth)),
+              UsmReply::ignored);
     EXPECT_EQ(sender.take(receiver.response(msg_id, kRequestId, kMsgFlagAuth)),
               UsmReply::ignored);
     EXPECT_EQ(sender.take(receiver.response(msg_id, kRequestId + 1, kAuthPriv)),
@@ -476,14 +512,15 @@ TEST(UsmExchange, UnknownEngineAfterDiscoveryIsLearnedAgainUnlessConfigured) {
     Receiver receiver;
     Sender learned;
     learned.learn(receiver);
-    EXPECT_EQ(learned.take(receiver.report(learned.step.msg_id, kUnknownEngineIds, kNoAuth)),
+    EXPECT_EQ(learned.take(receiver.report(learned.step.msg_id,
+                                           kUnknownEngineIds, kNoAuth)),
               UsmReply::next_step);
     EXPECT_EQ(learned.step.step, UsmStep::Step::discover);
     EXPECT_EQ(learned.peer.state, UsmPeer::State::unknown);
 
     Sender configured("authpass123", kEngine);
-    EXPECT_EQ(configured.take(receiver.report(configured.step.msg_id, kUnknownEngineIds,
-                                              kNoAuth)),
+    EXPECT_EQ(configured.take(receiver.report(configured.step.msg_id,
+                                              kUnknownEngineIds, kNoAuth)),
               UsmReply::failed);
     EXPECT_EQ(configured.verdict.cause, UsmCause::unknown_engine_id);
 }
@@ -494,26 +531,30 @@ TEST(UsmExchange, ForgedAndRefusingAnswers) {
     Sender sender;
     sender.learn(receiver);
     // A Response made with other keys is ignored, however right it looks.
-    EXPECT_EQ(sender.take(forger.response(sender.step.msg_id, kRequestId, kAuthPriv)),
-              UsmReply::ignored);
-    std::vector<uint8_t> flipped = receiver.response(sender.step.msg_id, kRequestId, kAuthPriv);
+    EXPECT_EQ(
+        sender.take(forger.response(sender.step.msg_id, kRequestId, kAuthPriv)),
+        UsmReply::ignored);
+    std::vector<uint8_t> flipped =
+        receiver.response(sender.step.msg_id, kRequestId, kAuthPriv);
     flipped.back() ^= 1;
     EXPECT_EQ(sender.take(flipped), UsmReply::ignored);
     // Truncated datagrams are ignored at every length.
     const std::vector<uint8_t> good =
         receiver.response(sender.step.msg_id, kRequestId, kAuthPriv);
     for (size_t n = 0; n < good.size(); n++) {
-        ASSERT_EQ(sender.take(std::vector<uint8_t>(good.begin(), good.begin() + n)),
-                  UsmReply::ignored)
+        ASSERT_EQ(
+            sender.take(std::vector<uint8_t>(good.begin(), good.begin() + n)),
+            UsmReply::ignored)
             << n;
     }
     // Receivers that keep sending us back are followed a few times only.
     for (int i = 0; i < 3; i++) {
-        ASSERT_EQ(sender.take(receiver.report(sender.step.msg_id, kNotInTimeWindows,
-                                              kMsgFlagAuth)),
+        ASSERT_EQ(sender.take(receiver.report(sender.step.msg_id,
+                                              kNotInTimeWindows, kMsgFlagAuth)),
                   UsmReply::next_step);
     }
-    EXPECT_EQ(sender.take(receiver.report(sender.step.msg_id, kNotInTimeWindows, kMsgFlagAuth)),
+    EXPECT_EQ(sender.take(receiver.report(sender.step.msg_id, kNotInTimeWindows,
+                                          kMsgFlagAuth)),
               UsmReply::ignored);
     struct Refusal {
         const uint32_t* counter;
@@ -522,18 +563,20 @@ TEST(UsmExchange, ForgedAndRefusingAnswers) {
     };
     const Refusal refusals[] = {
         {kWrongDigests, UsmCause::wrong_digest,
-         "wrong authentication passphrase, key or authentication protocol for user netops at "
+         "wrong authentication passphrase, key or authentication protocol for "
+         "user netops at "
          "192.0.2.9:162"},
         {kUnknownUserNames, UsmCause::unknown_user,
          "receiver 192.0.2.9:162 does not know user netops"},
     };
     for (const Refusal& r : refusals) {
-        EXPECT_EQ(sender.take(receiver.report(sender.step.msg_id, r.counter, kNoAuth)),
+        EXPECT_EQ(sender.take(
+                      receiver.report(sender.step.msg_id, r.counter, kNoAuth)),
                   UsmReply::failed);
         EXPECT_EQ(sender.verdict.cause, r.cause);
         char line[256];
-        usm_describe_refusal(sender.user.user, sender.verdict.cause, "192.0.2.9:162", line,
-                             sizeof line);
+        usm_describe_refusal(sender.user.user, sender.verdict.cause,
+                             "192.0.2.9:162", line, sizeof line);
         EXPECT_STREQ(line, r.words);
     }
 }

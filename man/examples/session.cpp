@@ -1,11 +1,9 @@
 // Sends one notification to a destination (by default "noc", a name from
 // netmgt.conf) through a session, waiting until it is delivered.
 #include <cstdio>
-
 #include <netmgt.hpp>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     using namespace std::chrono_literals;
     const char* destination = argc > 1 ? argv[1] : "noc";
 
@@ -22,7 +20,8 @@ int main(int argc, char* argv[])
         .add("note", "link flapped");
 
     if (netmgt::Result r = session.send(n, 10s); !r) {
-        std::fprintf(stderr, "send: error %d: %s\n", r.code(), r.text().c_str());
+        std::fprintf(stderr, "send: error %d: %s\n", r.code(),
+                     r.text().c_str());
         return 1;
     }
     return 0;

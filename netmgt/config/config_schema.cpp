@@ -538,8 +538,7 @@ Problem check_version3(Reader* r) {
 Problem check_block(Reader* r) {
     const DestinationSettings& s = r->block.settings;
     const size_t at = r->block_line;
-    if (!r->block_is_star && !r->from_program &&
-        r->block.address_count == 0) {
+    if (!r->block_is_star && !r->from_program && r->block.address_count == 0) {
         return fail_at(r, at, "destination \"%s\" has no address",
                        quoted(r->block_name).text);
     }
@@ -724,7 +723,8 @@ Problem read_program_setting(SchemaReader* r, const char* keyword,
     Value v{&rest, r->value, std::strlen(value)};
     if (k->takes != Takes::words) {
         if (v.len == 0 && k->takes != Takes::value_or_empty) {
-            return fail(r, "%s %s", k->word, value_problem(ValueStatus::missing));
+            return fail(r, "%s %s", k->word,
+                        value_problem(ValueStatus::missing));
         }
         if (v.len >= sizeof r->value) {
             return fail(r, "%s %s", k->word,
@@ -743,9 +743,9 @@ Problem end_program_block(SchemaReader* r) {
         bool given;
         Keyword bit;
     } from_file[] = {
-        {s.has_community, kCommunity}, {s.has_spool, kSpool},
-        {usm.user_len > 0, kUser},     {usm.has_auth, kAuth},
-        {usm.has_priv, kPriv},         {usm.context_len > 0, kContext},
+        {s.has_community, kCommunity},  {s.has_spool, kSpool},
+        {usm.user_len > 0, kUser},      {usm.has_auth, kAuth},
+        {usm.has_priv, kPriv},          {usm.context_len > 0, kContext},
         {usm.has_engine_id, kEngineId},
     };
     for (const auto& f : from_file) {

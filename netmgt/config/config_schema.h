@@ -24,13 +24,13 @@ struct SchemaReader {
     Config* config;
     const char* wanted;  // the destination text
     size_t line;
-    bool holds_secret;   // a community, passphrase or key, in any block
+    bool holds_secret;  // a community, passphrase or key, in any block
     // A session passes over problems in blocks it does not use: one typo
     // must not stop every other destination.
     bool tolerant;
     bool block_passed_over;  // this block had such a problem
     bool from_program;       // settings the program gave, not a file's lines
-    uint32_t top_given;  // keywords given before the first block, as bits
+    uint32_t top_given;      // keywords given before the first block, as bits
     bool in_block;
     bool block_is_star;
     bool block_is_wanted;

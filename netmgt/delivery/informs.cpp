@@ -16,11 +16,25 @@ namespace netmgt {
 namespace {
 
 constexpr const char* kErrorStatusNames[] = {
-    "noError",      "tooBig",           "noSuchName",       "badValue",
-    "readOnly",     "genErr",           "noAccess",         "wrongType",
-    "wrongLength",  "wrongEncoding",    "wrongValue",       "noCreation",
-    "inconsistentValue", "resourceUnavailable", "commitFailed",
-    "undoFailed",   "authorizationError", "notWritable",    "inconsistentName",
+    "noError",
+    "tooBig",
+    "noSuchName",
+    "badValue",
+    "readOnly",
+    "genErr",
+    "noAccess",
+    "wrongType",
+    "wrongLength",
+    "wrongEncoding",
+    "wrongValue",
+    "noCreation",
+    "inconsistentValue",
+    "resourceUnavailable",
+    "commitFailed",
+    "undoFailed",
+    "authorizationError",
+    "notWritable",
+    "inconsistentName",
 };
 
 const char* error_status_name(int32_t status) {
@@ -31,9 +45,7 @@ const char* error_status_name(int32_t status) {
     return "unknown";
 }
 
-bool is_v3(const Session* s) {
-    return s->settings.version == SnmpVersion::v3;
-}
+bool is_v3(const Session* s) { return s->settings.version == SnmpVersion::v3; }
 
 void release(Receiver* r, Exchange* e) {
     e->job = nullptr;
@@ -61,8 +73,7 @@ void acknowledge(Session* s, size_t i, Exchange* e) {
     release(&s->receivers[i], e);
 }
 
-void fail_with_error_status(Session* s, size_t i, Exchange* e,
-                            int32_t status) {
+void fail_with_error_status(Session* s, size_t i, Exchange* e, int32_t status) {
     e->job->refused |= uint32_t{1} << i;
     fail_exchange(s, i, e, "%s answered the inform with error-status %d (%s)",
                   s->receivers[i].where, status, error_status_name(status));
@@ -74,18 +85,16 @@ void fail_refused(Session* s, size_t i, Exchange* e) {
 }
 
 // The message of the exchange's current step, in the message buffer.
-Problem encode_copy(Session* s, size_t i, const Exchange& e,
-                    MessageLength* m) {
+Problem encode_copy(Session* s, size_t i, const Exchange& e, MessageLength* m) {
     EncodedOid kept;
-    const PduFields pdu = job_pdu(*e.job, s->enterprise_oid, kTagInform,
-                                  e.request_id, &kept);
+    const PduFields pdu =
+        job_pdu(*e.job, s->enterprise_oid, kTagInform, e.request_id, &kept);
     if (!is_v3(s)) {
         return encode_for(s, i, pdu, m);
     }
-    const Problem p = usm_encode_step(s->usm, s->receivers[i].peer, e.usm,
-                                      pdu, s->secrets.scoped,
-                                      s->secrets.message, kMaxMessageSize,
-                                      &m->len);
+    const Problem p = usm_encode_step(s->usm, s->receivers[i].peer, e.usm, pdu,
+                                      s->secrets.scoped, s->secrets.message,
+                                      kMaxMessageSize, &m->len);
     m->secret_len = m->len;
     if (!p.ok()) {
         wipe_unmade(s, m);
@@ -134,8 +143,8 @@ void send_copy(Session* s, size_t i, Exchange* e) {
 
 Exchange* free_slot(Receiver* r) {
     if (r->exchanges == nullptr) {
-        r->exchanges =
-            static_cast<Exchange*>(std::calloc(kInformWindow, sizeof(Exchange)));
+        r->exchanges = static_cast<Exchange*>(
+            std::calloc(kInformWindow, sizeof(Exchange)));
         if (r->exchanges == nullptr) {
             return nullptr;
         }
@@ -199,8 +208,8 @@ void give_up(Session* s, size_t i, Exchange* e) {
     const auto tenths = static_cast<long long>(elapsed % 1000 / 100);
     Job* job = e->job;
     if (!is_v3(s) || e->usm.step == UsmStep::Step::inform) {
-        job->hint = is_v3(s) ? usm_silence_hint(s->usm, e->usm.step)
-                             : kCommunityHint;
+        job->hint =
+            is_v3(s) ? usm_silence_hint(s->usm, e->usm.step) : kCommunityHint;
         fail_exchange(s, i, e,
                       "no acknowledgement from %s after %d attempt%s in "
                       "%lld.%lld s",
@@ -240,8 +249,7 @@ namespace {
 Exchange* exchange_with(Receiver* r, bool v3, int32_t id) {
     for (size_t k = 0; k < kInformWindow; k++) {
         Exchange* e = &r->exchanges[k];
-        if (e->job != nullptr &&
-            (v3 ? e->usm.msg_id : e->request_id) == id) {
+        if (e->job != nullptr && (v3 ? e->usm.msg_id : e->request_id) == id) {
             return e;
         }
     }
@@ -284,8 +292,8 @@ void take_usm_reply(Session* s, size_t i, uint8_t* d, size_t n) {
         return;
     }
     UsmVerdict verdict{};
-    const UsmReply reply = usm_accept_reply(&s->usm, &r.peer, &e->usm, d, n,
-                                            m, e->request_id, &verdict);
+    const UsmReply reply = usm_accept_reply(&s->usm, &r.peer, &e->usm, d, n, m,
+                                            e->request_id, &verdict);
     if (s->debug_level > 0) {
         debug_received(s, i, d, n, verdict.opened);
     }
@@ -342,8 +350,7 @@ void informs_take_arrivals(Session* s, size_t i, size_t budget,
             return;
         }
         size_t len = 0;
-        const Problem p =
-            udp_receive(r.socket, d, kMaxMessageSize + 1, &len);
+        const Problem p = udp_receive(r.socket, d, kMaxMessageSize + 1, &len);
         if (!p.ok()) {
             fail_all(s, i, p.sys_errno);
             return;

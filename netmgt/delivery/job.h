@@ -28,7 +28,7 @@ struct Job {
     NotificationId* owned_id;
     bool has_address;  // SNMPv1 agent-addr
     uint8_t address[4];
-    uint32_t uptime;  // sysUpTime.0 when it was made, in every copy
+    uint32_t uptime;   // sysUpTime.0 when it was made, in every copy
     uint64_t made_ns;  // when it was made, by the system clock (dated)
     const uint8_t* bindings;
     size_t bindings_len;
@@ -53,7 +53,7 @@ struct Job {
     // to which no message could be made: sending it again changes nothing.
     uint32_t refused;
     bool finished;
-    bool left;  // a datagram of it has left: counted as sent
+    bool left;    // a datagram of it has left: counted as sent
     bool closed;  // the session closed before the job was decided
     // The first failure's code and errno, and one line naming every
     // receiver that failed and why (allocated on the first failure).
@@ -75,8 +75,7 @@ void job_release(Job* job);
 
 // Records that receiver i failed, saying why in one "; "-joined line.
 __attribute__((format(printf, 5, 6))) void job_fail(Job* job, size_t i,
-                                                    int32_t code,
-                                                    int sys_errno,
+                                                    int32_t code, int sys_errno,
                                                     const char* format, ...);
 
 // The PDU of the job's notification, under the enterprise it was kept with

@@ -127,8 +127,7 @@ int32_t opening_next_ms(const Session* s) {
     if (s->open_failed) {
         return 0;  // what a failed look-up ended is to be called back
     }
-    const int64_t left =
-        remaining_ms(s->queue.earliest(s->opening->deadline));
+    const int64_t left = remaining_ms(s->queue.earliest(s->opening->deadline));
     if (left <= 0) {
         return 0;
     }

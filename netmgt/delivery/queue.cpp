@@ -106,8 +106,7 @@ void expire_pending(Session* s) {
             }
             if (job->is_trap) {
                 job_fail(job, i, NETMGT_ERR_TIMEOUT, ETIMEDOUT,
-                         "could not send to %s in time",
-                         s->receivers[i].where);
+                         "could not send to %s in time", s->receivers[i].where);
             } else if (s->has_spool && s->spools[i].held_elsewhere) {
                 job_fail(job, i, NETMGT_ERR_UNACKNOWLEDGED, 0,
                          "no acknowledgement from %s: the time-out passed "
@@ -168,8 +167,8 @@ void queue_pass(Session* s) {
 constexpr int64_t kLockRetryMs = 20;
 
 Deadline queue_next_wake(const Session* s) {
-    Deadline wake = deadline_after(s->spool_lock_wanted ? kLockRetryMs
-                                                        : INT64_MAX);
+    Deadline wake =
+        deadline_after(s->spool_lock_wanted ? kLockRetryMs : INT64_MAX);
     return informs_next_wake(s, s->queue.earliest(wake));
 }
 
@@ -177,9 +176,9 @@ void queue_count_outcome(Session* s, const Job& job) {
     if (job.spool_receiver >= 0 || job.is_flush) {
         return;
     }
-    const bool ok = !job.closed &&
-                    (job.failed == 0 ||
-                     (decided_by_any(s, job) && job.acknowledged != 0));
+    const bool ok =
+        !job.closed &&
+        (job.failed == 0 || (decided_by_any(s, job) && job.acknowledged != 0));
     if (!ok) {
         s->counts.failed++;
     } else if (!job.is_trap) {

@@ -33,13 +33,13 @@ struct Exchange {
 
 struct Receiver {
     Address address;
-    UdpSocket socket;  // -1 until it opens
-    int socket_errno;  // why it did not, for the next send to say
-    char shown[600];   // the destination text as messages show it
-    char where[64];    // its address and port, as messages show them
+    UdpSocket socket;    // -1 until it opens
+    int socket_errno;    // why it did not, for the next send to say
+    char shown[600];     // the destination text as messages show it
+    char where[64];      // its address and port, as messages show them
     uint8_t* community;  // in secret storage
     size_t community_len;
-    UsmPeer peer;  // SNMPv3
+    UsmPeer peer;         // SNMPv3
     Exchange* exchanges;  // kInformWindow slots, from the first inform on
     size_t in_flight;
 };

@@ -226,8 +226,7 @@ Problem session_post(Session* s, const Notification& n, int64_t timeout_ms,
     return {};
 }
 
-Problem session_flush(Session* s, int64_t timeout_ms, char* text,
-                      size_t cap) {
+Problem session_flush(Session* s, int64_t timeout_ms, char* text, size_t cap) {
     if (s->open_failed) {
         return refuse_closed_open(s);
     }
@@ -348,8 +347,7 @@ void session_close(Session* s) {
             session_process(s);
         }
     }
-    for (size_t i = 0; s->receivers != nullptr && i < s->receiver_count;
-         i++) {
+    for (size_t i = 0; s->receivers != nullptr && i < s->receiver_count; i++) {
         Receiver& r = s->receivers[i];
         udp_close(&r.socket);
         usm_peer_wipe(&r.peer);

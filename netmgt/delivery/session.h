@@ -27,7 +27,6 @@ struct ReceiverSpool;
 struct Opening;
 struct DebugState;
 
-
 // What holds a secret or a message that may carry one: one mapping left
 // out of core dumps, wiped after each use.  The mark of the opener, the
 // communities and the message come first, so that a trap to one receiver
@@ -57,11 +56,11 @@ void secrets_close(SessionSecrets* secrets);
 // What the session has done since it opened, counted where delivery
 // decides; what is in flight or queued is counted when asked.
 struct SessionCounts {
-    uint64_t sent;          // notifications whose first datagram left
-    uint64_t acknowledged;  // informs acknowledged
-    uint64_t failed;        // notifications that ended in failure
-    uint64_t retransmitted; // datagrams sent again
-    uint64_t kept;          // informs kept in the spool, per receiver
+    uint64_t sent;           // notifications whose first datagram left
+    uint64_t acknowledged;   // informs acknowledged
+    uint64_t failed;         // notifications that ended in failure
+    uint64_t retransmitted;  // datagrams sent again
+    uint64_t kept;           // informs kept in the spool, per receiver
 };
 
 // How the destination is notified, as the configuration says.
@@ -94,7 +93,7 @@ struct netmgt_session {
     bool has_limit;
     uint32_t limit_agent;
     size_t bindings_limit;
-    netmgt::UsmUser usm;    // SNMPv3
+    netmgt::UsmUser usm;  // SNMPv3
     size_t receiver_count;
     netmgt::Receiver* receivers;
     netmgt::SessionSecrets secrets;
@@ -109,7 +108,7 @@ struct netmgt_session {
     bool has_spool;
     int spool_fd;
     int32_t spool_limit;
-    char spool_shown[600];  // the directory as messages show it
+    char spool_shown[600];   // the directory as messages show it
     bool spool_lock_wanted;  // another holds a receiver's lock: ask again soon
     netmgt::ReceiverSpool* spools;  // one per receiver
     // The look-up netmgt_session_start left to the background, until it
@@ -204,8 +203,8 @@ Problem session_start_notification(Session* s, Notification* n,
 // Appends the attribute at position (1-based), wording a refusal; a
 // Counter64 is refused for SNMPv1.
 Problem session_add_attribute(Notification* n, const AttributeRecord& record,
-                              int32_t position, SnmpVersion version,
-                              char* text, size_t cap);
+                              int32_t position, SnmpVersion version, char* text,
+                              size_t cap);
 
 // Delivers what the spool keeps for every receiver, as a send would before
 // its own notification, within timeout_ms; fails naming each receiver that
@@ -214,8 +213,8 @@ Problem session_flush(Session* s, int64_t timeout_ms, char* text, size_t cap);
 
 // A notification in the session's scratch space from the caller's
 // description; the attribute position of a refusal goes to *attribute.
-Problem session_build(Session* s, const NetmgtNotification& n,
-                      char* text, size_t cap, int32_t* attribute);
+Problem session_build(Session* s, const NetmgtNotification& n, char* text,
+                      size_t cap, int32_t* attribute);
 
 }  // namespace netmgt
 

@@ -14,8 +14,8 @@
 #include "base/secret_memory.h"
 #include "config/config_file.h"
 #include "config/program_settings.h"
-#include "delivery/opening.h"
 #include "delivery/debug_log.h"
+#include "delivery/opening.h"
 #include "delivery/session.h"
 #include "delivery/spooling.h"
 #include "text/shown_text.h"
@@ -304,9 +304,9 @@ Problem open_with(Session* s, const OpenRequest& request, const Config* config,
             texts[i] = config->named.addresses[i];
         }
     }
-    s->settings = DeliverySettings{settings.version, settings.notify,
-                                   settings.timeout_ms, settings.retries,
-                                   settings.acknowledge_any};
+    s->settings =
+        DeliverySettings{settings.version, settings.notify, settings.timeout_ms,
+                         settings.retries, settings.acknowledge_any};
     s->debug_level = debug_level_for(settings.debug_level);
     s->enterprise = config != nullptr ? chosen_enterprise(*config, settings)
                                       : built_in_enterprise();

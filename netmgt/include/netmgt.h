@@ -82,11 +82,11 @@ enum {
     NETMGT_ERR_TIMEOUT = 12,    /* a datagram could not leave in time */
     NETMGT_ERR_CONFIG = 13,     /* the configuration file is unusable */
     NETMGT_ERR_UNACKNOWLEDGED = 14, /* an inform was not acknowledged */
-    NETMGT_ERR_CRYPTO = 15,     /* Nettle missing or unusable (SNMPv3) */
-    NETMGT_ERR_CLOSED = 16,     /* the session closed before delivery */
-    NETMGT_ERR_QUEUE_FULL = 17, /* too many posted notifications pending */
-    NETMGT_ERR_NO_MEMORY = 18,  /* memory ran out */
-    NETMGT_ERR_OTHER_PROCESS = 19 /* session used after fork, not its own */
+    NETMGT_ERR_CRYPTO = 15,         /* Nettle missing or unusable (SNMPv3) */
+    NETMGT_ERR_CLOSED = 16,         /* the session closed before delivery */
+    NETMGT_ERR_QUEUE_FULL = 17,     /* too many posted notifications pending */
+    NETMGT_ERR_NO_MEMORY = 18,      /* memory ran out */
+    NETMGT_ERR_OTHER_PROCESS = 19   /* session used after fork, not its own */
 };
 
 /* One attribute on its way to netmgt_build_report, passed by value. */
@@ -148,11 +148,11 @@ typedef struct netmgt_session netmgt_session;
  * fields of this version; a field the caller does not set stays 0 and
  * keeps the behaviour of the version before it. */
 typedef struct NetmgtNotification {
-    size_t size;           /* sizeof (NetmgtNotification), or 0 */
+    size_t size; /* sizeof (NetmgtNotification), or 0 */
     /* As netmgt_start_trap takes them.  With a notification_oid, agent is
      * not used, and a NULL origin or group or a priority of 0 is left out. */
     const char *origin;
-    int32_t agent;         /* >= 0: the last arc of E.0.agent */
+    int32_t agent; /* >= 0: the last arc of E.0.agent */
     const char *group;
     int32_t priority;
     const AttributeRecord *attributes; /* read during the call only */
@@ -169,7 +169,7 @@ typedef struct NetmgtNotification {
 
 /* Every field named, so that C and C++ take it without warnings. */
 #define NETMGT_NOTIFICATION_INIT \
-    {sizeof(NetmgtNotification), NULL, 0, NULL, 0, NULL, 0, NULL, NULL, 0}
+    { sizeof(NetmgtNotification), NULL, 0, NULL, 0, NULL, 0, NULL, NULL, 0 }
 
 /* Called once per posted notification, from netmgt_session_process or
  * netmgt_session_close: result->code is 0 when it was delivered; text says
@@ -206,9 +206,10 @@ NETMGT_API netmgt_session *netmgt_session_open(const char *destination,
  * caller's arrays are not kept.  A session (opened by any of these three
  * calls) passes over a problem in a block of the file that it does not
  * use; one before the first block or in the "*" block still fails it. */
-NETMGT_API netmgt_session *netmgt_session_open_with(
-    const char *destination, const char *const *keywords,
-    const char *const *values, struct timeval timeout);
+NETMGT_API netmgt_session *netmgt_session_open_with(const char *destination,
+                                                    const char *const *keywords,
+                                                    const char *const *values,
+                                                    struct timeval timeout);
 
 /* As netmgt_session_open_with, but returns at once: the receivers' names
  * are looked up in the background, ending after timeout (zero or less: 30
@@ -221,9 +222,10 @@ NETMGT_API netmgt_session *netmgt_session_open_with(
  * failed, the code and text netmgt_session_open would have given, and what
  * was posted fails with them, as every call after does.  A bad destination
  * text or setting is refused at once, as by netmgt_session_open_with. */
-NETMGT_API netmgt_session *netmgt_session_start(
-    const char *destination, const char *const *keywords,
-    const char *const *values, struct timeval timeout);
+NETMGT_API netmgt_session *netmgt_session_start(const char *destination,
+                                                const char *const *keywords,
+                                                const char *const *values,
+                                                struct timeval timeout);
 
 /* Receives the session's debug lines (one message sent or received per
  * line, no newline, never a secret) instead of standard error; level is 1
@@ -237,17 +239,18 @@ NETMGT_API void netmgt_session_set_log(netmgt_session *session,
  * later minor versions: set size with NETMGT_STATS_INIT or leave it 0 (the
  * fields of this version); the library fills what the caller knows. */
 typedef struct NetmgtStats {
-    size_t size;           /* sizeof (NetmgtStats), or 0 */
-    uint64_t sent;         /* notifications whose datagrams left */
-    uint64_t acknowledged; /* informs acknowledged */
-    uint64_t failed;       /* notifications that failed */
+    size_t size;            /* sizeof (NetmgtStats), or 0 */
+    uint64_t sent;          /* notifications whose datagrams left */
+    uint64_t acknowledged;  /* informs acknowledged */
+    uint64_t failed;        /* notifications that failed */
     uint64_t retransmitted; /* copies sent again */
-    uint64_t kept;         /* informs put in the spool */
-    uint64_t in_flight;    /* as of now: sent, not yet decided */
-    uint64_t queued;       /* as of now: posted, not yet sent */
+    uint64_t kept;          /* informs put in the spool */
+    uint64_t in_flight;     /* as of now: sent, not yet decided */
+    uint64_t queued;        /* as of now: posted, not yet sent */
 } NetmgtStats;
 
-#define NETMGT_STATS_INIT {sizeof(NetmgtStats), 0, 0, 0, 0, 0, 0, 0}
+#define NETMGT_STATS_INIT \
+    { sizeof(NetmgtStats), 0, 0, 0, 0, 0, 0, 0 }
 
 /* Fills stats; non-zero on success, zero when session or stats is NULL,
  * stats->size is not one the library knows, or the session is another

@@ -87,7 +87,9 @@ bool append_units(char* out, size_t cap, const char* text, size_t n,
                     return false;
                 }
                 cut_at = room - kCutLength;
-                while (cut_at > 0 && is_utf8_continuation(static_cast<unsigned char>(out[cut_at]))) {
+                while (cut_at > 0 &&
+                       is_utf8_continuation(
+                           static_cast<unsigned char>(out[cut_at]))) {
                     cut_at--;
                 }
             }

@@ -15,7 +15,9 @@ Problem malformed(const char* reason) {
     return failure(NETMGT_ERR_DESTINATION, reason);
 }
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -41,12 +43,18 @@ struct Prefix {
 };
 
 constexpr Prefix kPrefixes[] = {
-    {"udp", true, AddressFamily::ipv4},     {"udp6", true, AddressFamily::ipv6},
-    {"udpv6", true, AddressFamily::ipv6},   {"udpipv6", true, AddressFamily::ipv6},
-    {"tcp", false, AddressFamily::any},     {"tcp6", false, AddressFamily::any},
-    {"tcpv6", false, AddressFamily::any},   {"tcpipv6", false, AddressFamily::any},
-    {"unix", false, AddressFamily::any},    {"dtlsudp", false, AddressFamily::any},
-    {"tlstcp", false, AddressFamily::any},  {"ssh", false, AddressFamily::any},
+    {"udp", true, AddressFamily::ipv4},
+    {"udp6", true, AddressFamily::ipv6},
+    {"udpv6", true, AddressFamily::ipv6},
+    {"udpipv6", true, AddressFamily::ipv6},
+    {"tcp", false, AddressFamily::any},
+    {"tcp6", false, AddressFamily::any},
+    {"tcpv6", false, AddressFamily::any},
+    {"tcpipv6", false, AddressFamily::any},
+    {"unix", false, AddressFamily::any},
+    {"dtlsudp", false, AddressFamily::any},
+    {"tlstcp", false, AddressFamily::any},
+    {"ssh", false, AddressFamily::any},
     {"ipx", false, AddressFamily::any},
 };
 
@@ -204,7 +212,8 @@ Problem parse_prefixed(const Prefix& prefix, const char* rest,
             "this transport is not offered: use udp:, udp6: or snmp://");
     }
     out->family = prefix.family;
-    Problem parsed = parse_host_port(rest, rest + std::strlen(rest), false, out);
+    Problem parsed =
+        parse_host_port(rest, rest + std::strlen(rest), false, out);
     if (!parsed.ok()) {
         return parsed;
     }

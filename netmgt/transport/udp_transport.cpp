@@ -1,12 +1,12 @@
 #include "transport/udp_transport.h"
 
-#include "netmgt.h"
-
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "netmgt.h"
 
 namespace netmgt {
 
@@ -28,13 +28,12 @@ Problem sys_failure(const char* call, int err) {
 }  // namespace
 
 Problem udp_open(const Address& to, UdpSocket* out) {
-    int fd = socket(to.addr.ss_family,
-                    SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd =
+        socket(to.addr.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return sys_failure("socket", errno);
     }
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&to.addr), to.len) !=
-        0) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&to.addr), to.len) != 0) {
         const int err = errno;
         close(fd);
         return sys_failure("connect", err);
@@ -74,8 +73,7 @@ Problem udp_send(UdpSocket s, const uint8_t* data, size_t n,
         // A full device queue (ENOBUFS) leaves the socket writable, so poll
         // would return at once: wait a millisecond instead.
         pollfd pfd{err == ENOBUFS ? -1 : s.fd, POLLOUT, 0};
-        if (poll(&pfd, 1, err == ENOBUFS ? 1 : wait_ms) < 0 &&
-            errno != EINTR) {
+        if (poll(&pfd, 1, err == ENOBUFS ? 1 : wait_ms) < 0 && errno != EINTR) {
             return sys_failure("poll", errno);
         }
     }
@@ -131,8 +129,8 @@ Problem udp_receive(UdpSocket s, uint8_t* buf, size_t cap, size_t* len) {
 
 Problem udp_local_address(UdpSocket s, Address* out) {
     out->len = sizeof out->addr;
-    if (getsockname(s.fd, reinterpret_cast<sockaddr*>(&out->addr),
-                    &out->len) != 0) {
+    if (getsockname(s.fd, reinterpret_cast<sockaddr*>(&out->addr), &out->len) !=
+        0) {
         return sys_failure("getsockname", errno);
     }
     return {};

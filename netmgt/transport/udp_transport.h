@@ -25,8 +25,7 @@ void udp_close(UdpSocket* s);
 
 // Sends data as one datagram, waiting while the socket has no room for it.
 // Success means the whole datagram was taken.
-Problem udp_send(UdpSocket s, const uint8_t* data, size_t n,
-                 Deadline deadline);
+Problem udp_send(UdpSocket s, const uint8_t* data, size_t n, Deadline deadline);
 
 // Waits until one of sockets[0..n) has a datagram or an error to report, or
 // the deadline passes; *ready is its index.

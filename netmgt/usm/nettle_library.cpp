@@ -1,9 +1,9 @@
 #include "usm/nettle_library.h"
 
-#include "netmgt.h"
-
 #include <dlfcn.h>
 #include <pthread.h>
+
+#include "netmgt.h"
 
 namespace netmgt {
 

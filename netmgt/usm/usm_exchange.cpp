@@ -30,8 +30,7 @@ void begin_step(UsmUser* user, const UsmPeer& peer, UsmStep::Step step,
     s->msg_id = usm_next_msg_id(user);
     usm_next_salt(user, s->salt);
     s->sent_boots = step == UsmStep::Step::inform ? peer.boots : 0;
-    s->sent_time =
-        step == UsmStep::Step::inform ? usm_peer_time_now(peer) : 0;
+    s->sent_time = step == UsmStep::Step::inform ? usm_peer_time_now(peer) : 0;
 }
 
 // Checks the HMAC of an authenticated datagram in place (RFC 3414 3.2
@@ -260,8 +259,8 @@ const char* usm_step_name(UsmStep::Step step) {
 
 void usm_describe_refusal(const UsmUser& user, UsmCause cause,
                           const char* where, char* out, size_t cap) {
-    const Shown name = shown_n(reinterpret_cast<const char*>(user.name),
-                               user.name_len);
+    const Shown name =
+        shown_n(reinterpret_cast<const char*>(user.name), user.name_len);
     out[0] = '\0';
     switch (cause) {
         case UsmCause::unknown_engine_id:
@@ -271,8 +270,8 @@ void usm_describe_refusal(const UsmUser& user, UsmCause cause,
                           where);
             return;
         case UsmCause::unknown_user:
-            append_format(out, cap, "receiver %s does not know user %s",
-                          where, name.text);
+            append_format(out, cap, "receiver %s does not know user %s", where,
+                          name.text);
             return;
         case UsmCause::wrong_digest:
             append_format(out, cap,
@@ -281,8 +280,7 @@ void usm_describe_refusal(const UsmUser& user, UsmCause cause,
                           name.text, where);
             return;
         case UsmCause::security_level:
-            append_format(out, cap,
-                          "receiver %s does not accept user %s at %s",
+            append_format(out, cap, "receiver %s does not accept user %s at %s",
                           where, name.text, level_name(user));
             return;
         case UsmCause::decryption:

@@ -33,8 +33,8 @@ Problem derive_master_keys(const UsmSettings& settings, UsmKeys* keys) {
     if (!settings.has_auth) {
         return {};
     }
-    Problem p = secret_to_key(settings.auth, settings.auth_secret,
-                              &keys->auth_ku);
+    Problem p =
+        secret_to_key(settings.auth, settings.auth_secret, &keys->auth_ku);
     if (!p.ok() || !settings.has_priv) {
         return p;
     }
@@ -48,8 +48,7 @@ Problem derive_master_keys(const UsmSettings& settings, UsmKeys* keys) {
 }  // namespace
 
 Problem usm_localize(const UsmUser& user, const uint8_t* engine_id,
-                     size_t engine_id_len, UsmKey* auth_key,
-                     UsmKey* priv_key) {
+                     size_t engine_id_len, UsmKey* auth_key, UsmKey* priv_key) {
     if (!user.auth) {
         return {};
     }

@@ -23,8 +23,7 @@ Problem check_attribute_value(int32_t type, int32_t length, const void* value) {
         return failure(kErrLength, "length is larger than a datagram");
     }
     if (length > 0 && value == nullptr) {
-        return failure(kErrLength,
-                       "no value bytes for a non-zero length");
+        return failure(kErrLength, "no value bytes for a non-zero length");
     }
     switch (type) {
         case kTypeInteger:
@@ -56,8 +55,7 @@ Problem check_attribute_value(int32_t type, int32_t length, const void* value) {
             return {};
         case kTypeObjectId: {
             if (length % 4 != 0) {
-                return failure(kErrLength,
-                               "length is not a multiple of 4");
+                return failure(kErrLength, "length is not a multiple of 4");
             }
             const size_t count = static_cast<size_t>(length) / 4;
             const auto* arcs = static_cast<const uint8_t*>(value);

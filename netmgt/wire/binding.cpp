@@ -3,7 +3,8 @@
 namespace netmgt {
 
 BindingValue integer_value(uint8_t tag, int64_t value) {
-    return BindingValue{BindingValue::Kind::integer, tag, value, nullptr, 0, {}};
+    return BindingValue{
+        BindingValue::Kind::integer, tag, value, nullptr, 0, {}};
 }
 
 BindingValue octets_value(uint8_t tag, const void* bytes, size_t n) {
@@ -11,7 +12,8 @@ BindingValue octets_value(uint8_t tag, const void* bytes, size_t n) {
 }
 
 BindingValue object_id_value(const OidParts& oid) {
-    return BindingValue{BindingValue::Kind::object_id, kTagObjectId, 0, nullptr, 0, oid};
+    return BindingValue{
+        BindingValue::Kind::object_id, kTagObjectId, 0, nullptr, 0, oid};
 }
 
 size_t binding_value_size(const BindingValue& value) {
@@ -45,7 +47,8 @@ size_t binding_size(const OidParts& name, const BindingValue& value) {
                             binding_value_size(value));
 }
 
-void put_binding(BerWriter* w, const OidParts& name, const BindingValue& value) {
+void put_binding(BerWriter* w, const OidParts& name,
+                 const BindingValue& value) {
     // The name's size is worked out once: it is most of a binding's cost.
     const size_t name_size = ber_oid_content_size(name);
     ber_put_header(w, kTagSequence,

@@ -14,10 +14,10 @@ namespace netmgt {
 struct BindingValue {
     enum class Kind : uint8_t { integer, octets, object_id } kind;
     uint8_t tag;
-    int64_t integer;         // integer
-    const void* bytes;       // octets
-    size_t length;           // octets
-    OidParts oid;            // object_id
+    int64_t integer;    // integer
+    const void* bytes;  // octets
+    size_t length;      // octets
+    OidParts oid;       // object_id
 };
 
 BindingValue integer_value(uint8_t tag, int64_t value);

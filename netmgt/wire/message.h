@@ -28,7 +28,7 @@ struct PduFields {
     // E: the v1 Trap-PDU's enterprise; in a v2 notification, snmpTrapOID.0
     // is E.0.specific.  None in an empty GetRequest.
     const EncodedOid* enterprise;
-    uint32_t specific;        // the agent number
+    uint32_t specific;  // the agent number
     // A notification named by its own OID: snmpTrapOID.0's value, and the
     // v1 Trap-PDU's enterprise, generic-trap and specific-trap, come from
     // it instead.  Null: named by E.0.specific.

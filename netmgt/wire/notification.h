@@ -92,8 +92,8 @@ Problem notification_add(Notification* n, const AttributeView& record);
 // with its four fields.
 template <typename Record>
 Problem notification_add(Notification* n, const Record& record) {
-    return notification_add(
-        n, AttributeView{record.name, record.type, record.length, record.value});
+    return notification_add(n, AttributeView{record.name, record.type,
+                                             record.length, record.value});
 }
 
 // Appends one binding named by the dotted OID of record.name, or leaves the
@@ -103,8 +103,8 @@ Problem notification_bind(Notification* n, const AttributeView& record);
 // The same for a record of the C interface.
 template <typename Record>
 Problem notification_bind(Notification* n, const Record& record) {
-    return notification_bind(
-        n, AttributeView{record.name, record.type, record.length, record.value});
+    return notification_bind(n, AttributeView{record.name, record.type,
+                                              record.length, record.value});
 }
 
 }  // namespace netmgt

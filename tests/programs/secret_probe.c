@@ -35,7 +35,9 @@ struct Region {
 };
 
 static int hex(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : -1;
 }
 
 static int parse_secret(char *arg, struct Secret *s) {
@@ -46,8 +48,8 @@ static int parse_secret(char *arg, struct Secret *s) {
     *eq = '\0';
     s->name = arg;
     s->len = 0;
-    for (const char *p = eq + 1; p[0] != '\0' && p[1] != '\0' && s->len < sizeof s->masked;
-         p += 2) {
+    for (const char *p = eq + 1;
+         p[0] != '\0' && p[1] != '\0' && s->len < sizeof s->masked; p += 2) {
         s->masked[s->len++] = (unsigned char)(hex(p[0]) * 16 + hex(p[1]));
     }
     return s->len > 0;
@@ -105,7 +107,8 @@ static void look(const char *phase, struct Secret *secrets, size_t count) {
         }
         const ssize_t got = pread(mem, copy, size, (off_t)regions[r].start);
         for (size_t k = 0; k < count; k++) {
-            for (ssize_t i = 0; got > 0 && i + (ssize_t)secrets[k].len <= got; i++) {
+            for (ssize_t i = 0; got > 0 && i + (ssize_t)secrets[k].len <= got;
+                 i++) {
                 if (matches(copy + i, &secrets[k])) {
                     (regions[r].excluded ? excluded : dumped)[k]++;
                 }
@@ -117,8 +120,8 @@ static void look(const char *phase, struct Secret *secrets, size_t count) {
         close(mem);
     }
     for (size_t k = 0; k < count; k++) {
-        printf("%s %s dumped=%zu excluded=%zu\n", phase, secrets[k].name, dumped[k],
-               excluded[k]);
+        printf("%s %s dumped=%zu excluded=%zu\n", phase, secrets[k].name,
+               dumped[k], excluded[k]);
     }
 }
 
@@ -141,7 +144,9 @@ int main(int argc, char **argv) {
         }
     }
     if (argc < 3) {
-        fprintf(stderr, "Usage: %s oneshot|session DESTINATION NAME=MASKED ...\n", argv[0]);
+        fprintf(stderr,
+                "Usage: %s oneshot|session DESTINATION NAME=MASKED ...\n",
+                argv[0]);
         return 2;
     }
     const struct timeval timeout = {5, 0};
@@ -158,7 +163,12 @@ int main(int argc, char **argv) {
     }
     netmgt_session *s = netmgt_session_open(argv[2], timeout);
     const AttributeRecord record = one_attribute(&value);
-    const NetmgtNotification n = {.origin = "o", .agent = 1, .group = "g", .priority = 1, .attributes = &record, .attribute_count = 1};
+    const NetmgtNotification n = {.origin = "o",
+                                  .agent = 1,
+                                  .group = "g",
+                                  .priority = 1,
+                                  .attributes = &record,
+                                  .attribute_count = 1};
     if (s == NULL || !netmgt_session_send(s, &n, timeout)) {
         fprintf(stderr, "send: %s\n", netmgt_session_strerror(s));
         return 1;

@@ -38,9 +38,15 @@ static void *send_all(void *arg) {
         record.type = NETMGT_INTEGER;
         record.length = sizeof seq;
         record.value = &seq;
-        const NetmgtNotification n = {.origin = "10.0.0.7", .agent = 100, .group = "threads-c", .priority = 2, .attributes = &record, .attribute_count = 1};
+        const NetmgtNotification n = {.origin = "10.0.0.7",
+                                      .agent = 100,
+                                      .group = "threads-c",
+                                      .priority = 2,
+                                      .attributes = &record,
+                                      .attribute_count = 1};
         if (!netmgt_session_send(s, &n, timeout)) {
-            fprintf(stderr, "seq %d: %d %s\n", seq, (int)netmgt_session_error(s)->code,
+            fprintf(stderr, "seq %d: %d %s\n", seq,
+                    (int)netmgt_session_error(s)->code,
                     netmgt_session_strerror(s));
             w->failures++;
         }

@@ -33,11 +33,12 @@ int post_all(const char* destination, int first, int count) {
         const int seq = first + i;
         netmgt::Notification n("10.0.0.7", 100, "threads-cpp", 2);
         n.add("seq", netmgt::Integer{seq});
-        const netmgt::Result posted =
-            session.post(n, 60s, [&done, &failures, seq](const netmgt::Result& r) {
+        const netmgt::Result posted = session.post(
+            n, 60s, [&done, &failures, seq](const netmgt::Result& r) {
                 done++;
                 if (!r) {
-                    std::fprintf(stderr, "seq %d: %d %s\n", seq, r.code(), r.text().c_str());
+                    std::fprintf(stderr, "seq %d: %d %s\n", seq, r.code(),
+                                 r.text().c_str());
                     failures++;
                 }
             });
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
     std::vector<int> failures(static_cast<size_t>(threads), 0);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; t++) {
-        workers.emplace_back([&, t] { failures[t] = post_all(argv[1], t * each, each); });
+        workers.emplace_back(
+            [&, t] { failures[t] = post_all(argv[1], t * each, each); });
     }
     int total = 0;
     for (int t = 0; t < threads; t++) {

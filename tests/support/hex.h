@@ -46,7 +46,8 @@ inline std::vector<uint8_t> bytes_of_hex(const std::string& text) {
         }
     }
     for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-        out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+        out.push_back(
+            static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
     }
     return out;
 }

@@ -118,7 +118,8 @@ Child start_process(const std::string& path,
                     const std::vector<std::string>& argv,
                     const std::vector<std::string>& env,
                     const std::string& output_path) {
-    int fd = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                  0600);
     if (fd < 0) {
         throw std::runtime_error("cannot open " + output_path);
     }
@@ -223,17 +224,15 @@ std::string read_file(const std::string& path) {
 
 std::string make_temp_dir() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") +
-                          "/sendtrap-test-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr ? base : "/tmp") + "/sendtrap-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }
     return pattern;
 }
 
-void remove_tree(const std::string& path) {
-    std::filesystem::remove_all(path);
-}
+void remove_tree(const std::string& path) { std::filesystem::remove_all(path); }
 
 std::vector<int> zero_to(int n) {
     std::vector<int> v(n);

@@ -71,7 +71,8 @@ std::string object_id(const Tlv& t) {
         }
     }
     uint64_t first = subids[0] < 80 ? subids[0] / 40 : 2;
-    std::string text = std::to_string(first) + "." + std::to_string(subids[0] - 40 * first);
+    std::string text =
+        std::to_string(first) + "." + std::to_string(subids[0] - 40 * first);
     for (size_t i = 1; i < subids.size(); i++) {
         text += "." + std::to_string(subids[i]);
     }
@@ -154,7 +155,8 @@ std::vector<uint8_t> joined(std::initializer_list<std::vector<uint8_t>> parts) {
 DecodedTrap decode_trap(const std::vector<uint8_t>& datagram) {
     Tlv message = read_tlv(datagram.data(), datagram.size());
     if (message.tag != 0x30 || message.size != datagram.size()) {
-        throw std::runtime_error("message is not one SEQUENCE filling the datagram");
+        throw std::runtime_error(
+            "message is not one SEQUENCE filling the datagram");
     }
     std::vector<Tlv> top = children(message);
     if (top.size() != 3 || top[1].tag != 0x04) {
@@ -162,7 +164,8 @@ DecodedTrap decode_trap(const std::vector<uint8_t>& datagram) {
     }
     DecodedTrap trap;
     trap.version = integer(top[0]);
-    trap.community.assign(reinterpret_cast<const char*>(top[1].content), top[1].length);
+    trap.community.assign(reinterpret_cast<const char*>(top[1].content),
+                          top[1].length);
     trap.pdu_tag = top[2].tag;
     std::vector<Tlv> pdu = children(top[2]);
     if (trap.pdu_tag == 0xA4) {
@@ -183,7 +186,8 @@ DecodedTrap decode_trap(const std::vector<uint8_t>& datagram) {
         return trap;
     }
     if (trap.pdu_tag < 0xA0 || trap.pdu_tag > 0xA8 || pdu.size() != 4) {
-        throw std::runtime_error("PDU is not request-id, error fields, bindings");
+        throw std::runtime_error(
+            "PDU is not request-id, error fields, bindings");
     }
     trap.request_id = integer(pdu[0]);
     trap.request_id_element_size = pdu[0].size;

@@ -9,9 +9,9 @@
 #include <vector>
 
 struct Binding {
-    std::string name;   // dotted decimal
-    uint8_t tag;        // the value's tag
-    std::string value;  // the value's content, in hex
+    std::string name;           // dotted decimal
+    uint8_t tag;                // the value's tag
+    std::string value;          // the value's content, in hex
     size_t value_element_size;  // tag, length and content of the value
 };
 

@@ -139,12 +139,12 @@ TrapReceived send_and_receive(const SnmptrapdProcess& daemon,
 
 std::vector<std::string> every_type_triples() {
     return {
-        "addr", "-A", "10.1.2.3",    "cnt", "-C", "4294967295",
-        "enum", "-E", "-7",          "flt", "-F", "2.5",
-        "gau", "-G", "7",            "int", "-I", "3",
-        "oid", "-O", "1.3.6.1.4.1",  "str", "-S", "hello world",
-        "tt", "-T", "360000",        "unix", "-U", "1700000000",
-        "oct", "-X", "0a:ff:1",
+        "addr", "-A", "10.1.2.3",    "cnt",  "-C", "4294967295",
+        "enum", "-E", "-7",          "flt",  "-F", "2.5",
+        "gau",  "-G", "7",           "int",  "-I", "3",
+        "oid",  "-O", "1.3.6.1.4.1", "str",  "-S", "hello world",
+        "tt",   "-T", "360000",      "unix", "-U", "1700000000",
+        "oct",  "-X", "0a:ff:1",
     };
 }
 

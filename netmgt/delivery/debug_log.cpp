@@ -44,8 +44,10 @@ __attribute__((format(printf, 2, 3))) void add(Line* l, const char* format,
     va_list args;
     va_start(args, format);
     // One byte stays free for the newline that emit adds.
+    // The analyzer misses the va_start just above.
     const int n =
-        std::vsnprintf(l->text + l->len, kLineSize - l->len - 1, format, args);
+        std::vsnprintf(  // NOLINT(clang-analyzer-valist.Uninitialized)
+            l->text + l->len, kLineSize - l->len - 1, format, args);
     va_end(args);
     if (n > 0) {
         const size_t room = kLineSize - l->len - 2;

@@ -185,8 +185,10 @@ void keep_for(Session* s, Job* job, size_t i) {
     }
     if (rs.keeping_count == rs.keeping_room) {
         const size_t room = rs.keeping_room == 0 ? 64 : rs.keeping_room * 2;
-        auto* more =
-            static_cast<Job**>(std::realloc(rs.keeping, room * sizeof(Job*)));
+        // An array of pointers to jobs, not of jobs.
+        auto* more = static_cast<Job**>(std::realloc(
+            rs.keeping,
+            room * sizeof(Job*)));  // NOLINT(bugprone-sizeof-expression)
         if (more == nullptr) {
             note(job, "could not keep it%s: out of memory", whom(s, i).text);
             return;

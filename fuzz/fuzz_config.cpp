@@ -106,7 +106,9 @@ std::vector<std::string> secret_words(std::string_view file) {
             w = w.substr(0, w.find_first_of("\"\\#"));
             if (w.size() < 8 || is_protocol_name(w) ||
                 kProtocolTexts.find(w) != std::string_view::npos ||
-                w.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") ==
+                // Plain words, punctuation and all, are what the library's
+                // own messages are made of ("enterprise," in one of them).
+                w.find_first_not_of("abcdefghijklmnopqrstuvwxyz-,.:;()") ==
                     std::string_view::npos ||
                 whole.find(w) != whole.rfind(w)) {
                 continue;

@@ -9,6 +9,7 @@
 #include "support/process.h"
 #include "support/sendtrap_run.h"
 #include "support/snmptrapd.h"
+#include "support/snmptrapd_fixture.h"
 
 namespace {
 
@@ -20,14 +21,8 @@ const std::string kE = ".1.3.6.1.4.1.8072.9999.9999";
 const std::string kAccess = "authCommunity log inform-community\n";
 const Args kNumeric = {"-On", "-m", ""};
 
-class SnmptrapdDelivery : public ::testing::Test {
+class SnmptrapdDelivery : public SnmptrapdTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(snmptrapd_missing(), "");
-        dir_ = make_temp_dir();
-    }
-    void TearDown() override { remove_tree(dir_); }
-
     std::string config(const std::string& text) {
         return write_netmgt_config(dir_, text);
     }
@@ -35,8 +30,6 @@ protected:
     ProcessResult sendtrap(const std::string& config_path, const Args& args) {
         return run_sendtrap(SENDTRAP_PATH, config_path, args);
     }
-
-    std::string dir_;
 };
 
 // The line of the log that holds text, or "".

@@ -15,6 +15,7 @@
 #include "support/process.h"
 #include "support/sendtrap_run.h"
 #include "support/snmptrapd.h"
+#include "support/snmptrapd_fixture.h"
 
 namespace {
 
@@ -69,13 +70,13 @@ const std::vector<std::string> kLinkDownLogged = {
     ".1.3.6.1.2.1.2.2.1.8.2 = INTEGER: 2",
 };
 
-class SnmptrapdNotify : public ::testing::Test {
+class SnmptrapdNotify : public SnmptrapdTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(snmptrapd_missing(), "");
-        dir_ = make_temp_dir();
-        port_ = free_udp_port();
-        ASSERT_NE(port_, "");
+        SnmptrapdTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_TRUE(daemon_.start(
             "authCommunity log public\ncreateUser netops SHA-256 " + kAuthPass +
                 " AES " + kPrivPass + "\nauthUser log netops priv\n",
@@ -83,10 +84,6 @@ protected:
              "v%s enterprise=%N generic=%w specific=%q %v\n"},
             {"udp:127.0.0.1:" + port_}))
             << daemon_.log();
-    }
-    void TearDown() override {
-        unsetenv("NETMGT_CONFIG");
-        remove_tree(dir_);
     }
 
     // A session to the daemon with the settings of a destination block.
@@ -111,8 +108,6 @@ protected:
         return "";
     }
 
-    std::string dir_;
-    std::string port_;
     SnmptrapdProcess daemon_;
 };
 

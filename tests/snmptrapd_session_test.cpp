@@ -15,6 +15,7 @@
 #include "support/process.h"
 #include "support/sendtrap_run.h"
 #include "support/snmptrapd.h"
+#include "support/snmptrapd_fixture.h"
 #include "support/udp_peers.h"
 
 namespace {
@@ -24,19 +25,8 @@ using namespace std::chrono_literals;
 const std::string kAuthPass = "auth-passphrase-1";
 const std::string kPrivPass = "priv-passphrase-2";
 
-class SnmptrapdSessions : public ::testing::Test {
+class SnmptrapdSessions : public SnmptrapdTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(snmptrapd_missing(), "");
-        dir_ = make_temp_dir();
-        port_ = free_udp_port();
-        ASSERT_NE(port_, "");
-    }
-    void TearDown() override {
-        unsetenv("NETMGT_CONFIG");
-        remove_tree(dir_);
-    }
-
     // Writes the configuration file; sessions of this process read it too.
     std::string config(const std::string& text) {
         const std::string path = write_netmgt_config(dir_, text);
@@ -59,8 +49,6 @@ protected:
                              {"-On", "-m", ""}, {"udp:127.0.0.1:" + port_});
     }
 
-    std::string dir_;
-    std::string port_;
     SnmptrapdProcess daemon_;
 };
 

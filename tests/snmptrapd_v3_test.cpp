@@ -16,6 +16,7 @@
 #include "support/process.h"
 #include "support/sendtrap_run.h"
 #include "support/snmptrapd.h"
+#include "support/snmptrapd_fixture.h"
 
 namespace {
 
@@ -62,16 +63,8 @@ const Case kCases[] = {
     {"i-sha224-aes256c", "inform", "SHA-224", "AES-256-C"},
 };
 
-class SnmptrapdV3 : public ::testing::Test {
+class SnmptrapdV3 : public SnmptrapdTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(snmptrapd_missing(), "");
-        dir_ = make_temp_dir();
-        port_ = free_udp_port();
-        ASSERT_NE(port_, "");
-    }
-    void TearDown() override { remove_tree(dir_); }
-
     std::string config(const std::string& text) {
         return write_netmgt_config(dir_, text);
     }
@@ -101,9 +94,6 @@ protected:
         }
         return block;
     }
-
-    std::string dir_;
-    std::string port_;
 };
 
 // The receiver's side of each case: traps name this sender's engine, informs

@@ -124,7 +124,8 @@ void check_description(const char* input, size_t cap) {
     // Exactly cap bytes on the heap, so that AddressSanitizer sees a write
     // past the buffer.
     std::vector<char> out(cap);
-    netmgt::describe_destination(input, out.data(), cap);
+    netmgt::TextBuffer text(out.data(), cap);
+    netmgt::describe_destination(input, &text);
     const size_t len = strnlen(out.data(), cap);
     REQUIRE(len < cap, "no NUL within %zu bytes; input %s", cap,
             quoted(input).c_str());

@@ -38,8 +38,7 @@ OneTrap one;
 int32_t fail(int32_t code, int32_t attribute, int sys_errno, const char* text) {
     netmgt_error = NetmgtError{code, attribute, sys_errno};
     if (text != error_text) {
-        error_text[0] = '\0';
-        append_plain(error_text, sizeof error_text, text);
+        TextBuffer(error_text).append(text);
     }
     return 0;
 }
@@ -69,9 +68,8 @@ int32_t start_trap(const char* origin, int32_t agent, const char* group,
         return fail(NETMGT_ERR_ARGUMENT, 0, 0, "no origin or no group text");
     }
     if (agent < 0) {
-        error_text[0] = '\0';
-        append_format(error_text, sizeof error_text,
-                      "agent number %d is negative", agent);
+        TextBuffer(error_text)
+            .append_format("agent number %d is negative", agent);
         return fail(NETMGT_ERR_ARGUMENT, 0, 0, error_text);
     }
     int64_t look_up_ms = timeout_milliseconds(timeout);
@@ -90,9 +88,9 @@ int32_t start_trap(const char* origin, int32_t agent, const char* group,
         end_trap();
         return 0;
     }
-    const Problem p = session_start_notification(one.session, &one.notification,
-                                                 origin, agent, group, priority,
-                                                 error_text, sizeof error_text);
+    TextBuffer why(error_text);
+    const Problem p = session_start_notification(
+        one.session, &one.notification, origin, agent, group, priority, &why);
     if (!p.ok()) {
         end_trap();
         return fail(p.code, 0, 0, p.reason);
@@ -113,9 +111,10 @@ int32_t append_attribute(const AttributeRecord& record) {
         return not_started();
     }
     const int32_t position = one.notification.attributes + 1;
-    const Problem p = session_add_attribute(&one.notification, record, position,
-                                            one.session->settings.version,
-                                            error_text, sizeof error_text);
+    TextBuffer why(error_text);
+    const Problem p =
+        session_add_attribute(&one.notification, record, position,
+                              one.session->settings.version, &why);
     if (!p.ok()) {
         return fail(p.code, position, 0, p.reason);
     }
@@ -127,9 +126,9 @@ int32_t send_trap(const timeval& timeout) {
         return not_started();
     }
     one.send_tried = true;
+    TextBuffer why(error_text);
     const Problem p = session_deliver(one.session, one.notification,
-                                      timeout_milliseconds(timeout), error_text,
-                                      sizeof error_text);
+                                      timeout_milliseconds(timeout), &why);
     if (!p.ok()) {
         return fail(p.code, 0, p.sys_errno, p.reason);
     }

@@ -31,8 +31,8 @@ bool build(Session* s, const NetmgtNotification* n) {
     // knows.
     NetmgtNotification known;
     if (!caller_notification_known(*n)) {
-        const Problem p =
-            caller_notification(*n, &known, s->error.scratch(), kErrorTextSize);
+        TextBuffer why = s->error.scratch();
+        const Problem p = caller_notification(*n, &known, &why);
         if (!p.ok()) {
             refuse(s, p, 0);
             return false;
@@ -40,8 +40,8 @@ bool build(Session* s, const NetmgtNotification* n) {
         n = &known;
     }
     int32_t attribute = 0;
-    const Problem p =
-        session_build(s, *n, s->error.scratch(), kErrorTextSize, &attribute);
+    TextBuffer why = s->error.scratch();
+    const Problem p = session_build(s, *n, &why, &attribute);
     if (!p.ok()) {
         refuse(s, p, attribute);
         return false;
@@ -120,9 +120,9 @@ int32_t netmgt_session_send(netmgt_session* s, const NetmgtNotification* n,
     if (refused(s) || !build(s, n)) {
         return 0;
     }
+    TextBuffer why = s->error.scratch();
     const Problem p =
-        session_deliver(s, *s->scratch, timeout_milliseconds(timeout),
-                        s->error.scratch(), kErrorTextSize);
+        session_deliver(s, *s->scratch, timeout_milliseconds(timeout), &why);
     if (!p.ok()) {
         return refuse(s, p, 0);
     }

@@ -17,7 +17,7 @@
 
 namespace {
 
-using netmgt::shown_text;
+using netmgt::shown_into;
 
 constexpr char kUsage[] =
     "Usage: %s <destination> <origin> <agent> <group> <priority> "
@@ -40,7 +40,7 @@ constexpr int kFirstTriple = 6;
 // Where the input a message quotes is shown (see text/shown_text.h).  Linux
 // takes no argument longer than 131072 bytes with its NUL (MAX_ARG_STRLEN),
 // so every argument fits whole even when every byte needs an escape; the
-// cut that shown_text marks is for what no argument vector can hold.
+// cut that shown_into marks is for what no argument vector can hold.
 constexpr size_t kLongestArgument = 131071;
 constexpr size_t kShownSize = 4 * kLongestArgument + 1;
 
@@ -51,10 +51,8 @@ struct ShownInput {
 
 [[noreturn]] void refuse_attribute(const char* program, const char* name,
                                    const FillResult& r, ShownInput* shown) {
-    const char* shown_name =
-        shown_text(name, std::strlen(name), shown->name, sizeof shown->name);
-    const char* text =
-        shown_text(r.text, r.text_len, shown->text, sizeof shown->text);
+    const char* shown_name = shown_into(shown->name, name, std::strlen(name));
+    const char* text = shown_into(shown->text, r.text, r.text_len);
     switch (r.status) {
         case FillStatus::type_length:
         case FillStatus::type_letter:
@@ -114,8 +112,7 @@ int main(int argc, char** argv) {
     if (!read_decimal(argv[3], INT32_MIN, INT32_MAX, &agent)) {
         std::fprintf(stderr, "%s: agent number \"%s\" is out of range\n",
                      program,
-                     shown_text(argv[3], std::strlen(argv[3]), shown.text,
-                                sizeof shown.text));
+                     shown_into(shown.text, argv[3], std::strlen(argv[3])));
         std::exit(1);
     }
     const struct timeval timeout = {30, 0};

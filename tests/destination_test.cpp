@@ -15,6 +15,13 @@ namespace {
 
 using namespace netmgt;
 
+// The text as messages show it, in the array out.
+template <size_t N>
+void describe(const char* text, char (&out)[N]) {
+    TextBuffer buffer(out);
+    describe_destination(text, &buffer);
+}
+
 TEST(Destination, FormsThatParse) {
     struct Case {
         const char* text;
@@ -205,7 +212,7 @@ TEST(Destination, MessagesNeverShowTheCommunity) {
     };
     for (const char* text : texts) {
         char out[600];
-        describe_destination(text, out, sizeof out);
+        describe(text, out);
         EXPECT_EQ(std::string(out).find("s3cret"), std::string::npos) << out;
         EXPECT_NE(std::string(out).find("***"), std::string::npos) << out;
         DestinationParts parts;
@@ -235,18 +242,18 @@ TEST(Destination, MessagesNeverShowTheCommunity) {
     };
     for (const Case& c : cases) {
         char out[128];
-        describe_destination(c.text, out, sizeof out);
+        describe(c.text, out);
         EXPECT_STREQ(out, c.shown) << c.text;
     }
     // A text too long to show whole says so, and a cut never splits an
     // escaped byte.
     char out[8];
-    describe_destination("station-one", out, sizeof out);
+    describe("station-one", out);
     EXPECT_STREQ(out, "stat...");
-    describe_destination("ab\ncdefgh", out, sizeof out);
+    describe("ab\ncdefgh", out);
     EXPECT_STREQ(out, "ab...");
     // A scheme that fills the buffer alone is cut as well, and says so.
-    describe_destination("snmp://a%40b%2fc@[::1]:99/", out, sizeof out);
+    describe("snmp://a%40b%2fc@[::1]:99/", out);
     EXPECT_STREQ(out, "snmp...");
 }
 

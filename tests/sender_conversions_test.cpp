@@ -19,7 +19,9 @@
 
 namespace {
 
-using netmgt::shown_text;
+using netmgt::append_shown;
+using netmgt::shown_into;
+using netmgt::TextBuffer;
 
 TEST(TrapPriority, WordsMapToCodes) {
     struct Case {
@@ -572,7 +574,7 @@ TEST(ShownText, EachByteIsEscapedOrKept) {
             expected[1] = '\0';
         }
         char out[8];
-        EXPECT_EQ(shown_text(&byte, 1, out, sizeof out), out);
+        EXPECT_EQ(shown_into(out, &byte, 1), out);
         EXPECT_STREQ(out, expected) << "byte " << b;
     }
 }
@@ -603,7 +605,7 @@ TEST(ShownText, TextsThatFitAreShownWhole) {
     };
     for (const Case& c : cases) {
         char out[64];
-        shown_text(c.text.data(), c.text.size(), out, sizeof out);
+        shown_into(out, c.text.data(), c.text.size());
         EXPECT_EQ(std::string(out), c.shown) << "input " << hex_of(c.text);
     }
 }
@@ -635,7 +637,8 @@ TEST(ShownText, TooLongIsCutAtAWholeByteOrCharacterAndMarked) {
     };
     for (const Case& c : cases) {
         std::string out(c.cap + 16, '#');
-        shown_text(c.text.data(), c.text.size(), out.data(), c.cap);
+        TextBuffer buffer(out.data(), c.cap);
+        append_shown(&buffer, c.text.data(), c.text.size());
         EXPECT_EQ(std::string(out.c_str()), c.shown)
             << "input " << hex_of(c.text) << " cap " << c.cap;
         EXPECT_EQ(out.substr(c.cap), std::string(16, '#'))

@@ -806,10 +806,10 @@ TEST(SpoolRecord, WhatIsWrongWithAFileTellsDamagedFromNoNotification) {
 TEST(SpoolBatch, KeepsAllOrTheFirstOnesAndLeavesNoTemporaryFile) {
     const std::string dir = make_temp_dir();
     char text[512];
+    netmgt::TextBuffer why(text);
     int base = -1;
-    ASSERT_TRUE(netmgt::spool_open_base((dir + "/spool").c_str(), &base, text,
-                                        sizeof text)
-                    .ok())
+    ASSERT_TRUE(
+        netmgt::spool_open_base((dir + "/spool").c_str(), &base, &why).ok())
         << text;
     netmgt::SpoolQueue q{};
     ASSERT_TRUE(

@@ -575,8 +575,9 @@ TEST(UsmExchange, ForgedAndRefusingAnswers) {
                   UsmReply::failed);
         EXPECT_EQ(sender.verdict.cause, r.cause);
         char line[256];
+        TextBuffer text(line);
         usm_describe_refusal(sender.user.user, sender.verdict.cause,
-                             "192.0.2.9:162", line, sizeof line);
+                             "192.0.2.9:162", &text);
         EXPECT_STREQ(line, r.words);
     }
 }

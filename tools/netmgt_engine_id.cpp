@@ -26,7 +26,8 @@ Config config;
 int not_a_destination(const char* program, const char* name) {
     char described[600];
     // Hides a community, should the name be a URI.
-    describe_destination(name, described, sizeof described);
+    TextBuffer described_text(described);
+    describe_destination(name, &described_text);
     if (!config.present) {
         std::fprintf(stderr,
                      "%s: \"%s\" is not a destination: no configuration "

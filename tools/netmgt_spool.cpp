@@ -61,8 +61,7 @@ struct Outcome {
 __attribute__((format(printf, 1, 0))) void say(const char* format,
                                                va_list args) {
     char line[4096];
-    line[0] = '\0';
-    append_vformat(line, sizeof line, format, args);
+    TextBuffer(line).append_vformat(format, args);
     std::fprintf(stderr, "%s: %s\n", program, line);
 }
 
@@ -401,8 +400,8 @@ void flush_destination(const char* destination, Outcome* outcome) {
     }
     bool ok = !s->open_failed;
     if (ok) {
-        const Problem p =
-            session_flush(s, kFlushMs, s->error.scratch(), kErrorTextSize);
+        TextBuffer why = s->error.scratch();
+        const Problem p = session_flush(s, kFlushMs, &why);
         ok = p.ok();
     }
     if (!ok) {

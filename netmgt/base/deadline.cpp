@@ -71,11 +71,11 @@ timespec timespec_of_ms(int64_t ms) {
                     static_cast<long>(ms % 1000) * 1000000};
 }
 
-void format_seconds(int64_t ms, char* out, size_t cap) {
+void format_seconds(int64_t ms, TextBuffer* out) {
     const int64_t whole = ms / 1000;
     int64_t fraction = ms % 1000;
     if (fraction == 0) {
-        std::snprintf(out, cap, "%lld s", static_cast<long long>(whole));
+        out->append_format("%lld s", static_cast<long long>(whole));
         return;
     }
     int digits = 3;
@@ -83,8 +83,8 @@ void format_seconds(int64_t ms, char* out, size_t cap) {
         fraction /= 10;
         digits--;
     }
-    std::snprintf(out, cap, "%lld.%0*lld s", static_cast<long long>(whole),
-                  digits, static_cast<long long>(fraction));
+    out->append_format("%lld.%0*lld s", static_cast<long long>(whole), digits,
+                       static_cast<long long>(fraction));
 }
 
 }  // namespace netmgt

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "base/text_buffer.h"
+
 namespace netmgt {
 
 // Milliseconds of a caller's time-out: 0 for a negative one; a time-out too
@@ -34,8 +36,8 @@ Deadline earlier(Deadline a, Deadline b);
 
 timespec timespec_of_ms(int64_t ms);
 
-// "30 s", "2.5 s", "0.25 s": a duration as messages show it.
-void format_seconds(int64_t ms, char* out, size_t cap);
+// Adds "30 s", "2.5 s", "0.25 s" to out: a duration as messages show it.
+void format_seconds(int64_t ms, TextBuffer* out);
 
 }  // namespace netmgt
 

@@ -91,19 +91,15 @@ void reset_config(Config* config) {
 
 Problem config_vproblem(Config* config, size_t line, const char* format,
                         va_list args) {
-    char* error = config->error;
-    const size_t cap = sizeof config->error;
-    error[0] = '\0';
-    append_shown(error, cap, config->path, std::strlen(config->path));
-    char where[32];
+    TextBuffer error(config->error);
+    append_shown(&error, config->path, std::strlen(config->path));
     if (line > 0) {
-        std::snprintf(where, sizeof where, ":%zu: ", line);
+        error.append_format(":%zu: ", line);
     } else {
-        std::snprintf(where, sizeof where, ": ");
+        error.append(": ");
     }
-    append_plain(error, cap, where);
-    append_vformat(error, cap, format, args);
-    return failure(NETMGT_ERR_CONFIG, error);
+    error.append_vformat(format, args);
+    return failure(NETMGT_ERR_CONFIG, error.c_str());
 }
 
 Problem config_problem(Config* config, size_t line, const char* format, ...) {

@@ -51,7 +51,7 @@ Shown quoted(const char* value) {
     Shown s = shown_n(word, n);
     const char* more;
     if (take_word(&c, &more) > 0) {
-        append_plain(s.text, sizeof s.text, " ...");
+        TextBuffer::after(s.text, sizeof s.text).append(" ...");
     }
     return s;
 }
@@ -699,7 +699,8 @@ void start_program_block(SchemaReader* r, Config* config,
     r->block_is_wanted = true;
     // Messages name the block by the destination text, whose URI may hold
     // a community: it is shown as describe_destination hides it.
-    describe_destination(destination, r->block_name, sizeof r->block_name);
+    TextBuffer block_name(r->block_name);
+    describe_destination(destination, &block_name);
     copy_block(base, &r->block);
 }
 

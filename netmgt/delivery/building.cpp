@@ -14,16 +14,16 @@ namespace netmgt {
 
 namespace {
 
-Problem worded(int32_t code, char* text, size_t cap, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+Problem worded(int32_t code, TextBuffer* text, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
-Problem worded(int32_t code, char* text, size_t cap, const char* format, ...) {
-    text[0] = '\0';
+Problem worded(int32_t code, TextBuffer* text, const char* format, ...) {
+    text->clear();
     va_list args;
     va_start(args, format);
-    append_vformat(text, cap, format, args);
+    text->append_vformat(format, args);
     va_end(args);
-    return failure(code, text);
+    return failure(code, text->c_str());
 }
 
 }  // namespace
@@ -31,14 +31,13 @@ Problem worded(int32_t code, char* text, size_t cap, const char* format, ...) {
 Problem session_start_notification(Session* s, Notification* n,
                                    const char* origin, int32_t agent,
                                    const char* group, int32_t priority,
-                                   char* text, size_t cap) {
+                                   TextBuffer* text) {
     if (origin == nullptr || group == nullptr) {
-        return worded(NETMGT_ERR_ARGUMENT, text, cap,
-                      "no origin or no group text");
+        return worded(NETMGT_ERR_ARGUMENT, text, "no origin or no group text");
     }
     if (agent < 0) {
-        return worded(NETMGT_ERR_ARGUMENT, text, cap,
-                      "agent number %d is negative", agent);
+        return worded(NETMGT_ERR_ARGUMENT, text, "agent number %d is negative",
+                      agent);
     }
     Problem p = notification_start(n, s->enterprise_oid, origin, agent, group,
                                    priority);
@@ -53,47 +52,47 @@ namespace {
 // SNMPv1 has no Counter64 (RFC 3584 section 3.2): such a notification
 // cannot be turned into a Trap-PDU.
 Problem refuse_counter64_for_v1(const char* kind, int32_t position,
-                                const AttributeRecord& record, char* text,
-                                size_t cap) {
-    return worded(NETMGT_ERR_TYPE, text, cap,
+                                const AttributeRecord& record,
+                                TextBuffer* text) {
+    return worded(NETMGT_ERR_TYPE, text,
                   "%s %d (\"%s\"): a Counter64 cannot go to an SNMPv1 "
                   "receiver",
                   kind, position, shown(record.name).text);
 }
 
-Problem refuse_unterminated(const char* kind, int32_t position, char* text,
-                            size_t cap) {
-    return worded(NETMGT_ERR_NAME, text, cap,
+Problem refuse_unterminated(const char* kind, int32_t position,
+                            TextBuffer* text) {
+    return worded(NETMGT_ERR_NAME, text,
                   "%s %d: name is not NUL-terminated within %zu bytes", kind,
                   position, sizeof AttributeRecord{}.name);
 }
 
 // A record's refusal worded with its kind and position.
 Problem worded_refusal(const Problem& p, const char* kind, int32_t position,
-                       const AttributeRecord& record, char* text, size_t cap) {
+                       const AttributeRecord& record, TextBuffer* text) {
     if (p.code == NETMGT_ERR_TYPE) {
-        return worded(p.code, text, cap, "%s %d (\"%s\"): unknown type code %d",
+        return worded(p.code, text, "%s %d (\"%s\"): unknown type code %d",
                       kind, position, shown(record.name).text, record.type);
     }
-    return worded(p.code, text, cap, "%s %d (\"%s\"): %s", kind, position,
+    return worded(p.code, text, "%s %d (\"%s\"): %s", kind, position,
                   shown(record.name).text, p.reason);
 }
 
 // Appends binding k (0-based) of n, refused under its position.
 Problem add_binding(Session* s, const NetmgtNotification& n, size_t k,
-                    char* text, size_t cap) {
+                    TextBuffer* text) {
     const AttributeRecord& record = n.bindings[k];
     const auto position = static_cast<int32_t>(k + 1);
     if (std::memchr(record.name, '\0', sizeof record.name) == nullptr) {
-        return refuse_unterminated("binding", position, text, cap);
+        return refuse_unterminated("binding", position, text);
     }
     if (record.type == NETMGT_COUNTER64 &&
         s->settings.version == SnmpVersion::v1) {
-        return refuse_counter64_for_v1("binding", position, record, text, cap);
+        return refuse_counter64_for_v1("binding", position, record, text);
     }
     const Problem p = notification_bind(s->scratch, record);
     if (!p.ok()) {
-        return worded_refusal(p, "binding", position, record, text, cap);
+        return worded_refusal(p, "binding", position, record, text);
     }
     return {};
 }
@@ -113,7 +112,7 @@ bool is_trap_enterprise(const NetmgtNotification& n, size_t k) {
 // its enterprise: its index, or binding_count when there is none.
 Problem find_v1_enterprise(Session* s, const NetmgtNotification& n,
                            const ObjectId& oid, ObjectId* enterprise,
-                           size_t* index, char* text, size_t cap) {
+                           size_t* index, TextBuffer* text) {
     *index = n.binding_count;
     if (s->settings.version != SnmpVersion::v1 || !is_standard_trap(oid)) {
         return {};
@@ -130,7 +129,7 @@ Problem find_v1_enterprise(Session* s, const NetmgtNotification& n,
                         "snmpTrapEnterprise.0 must be an object identifier");
         }
         if (!p.ok()) {
-            return worded(p.code, text, cap, "binding %zu (\"%s\"): %s", k + 1,
+            return worded(p.code, text, "binding %zu (\"%s\"): %s", k + 1,
                           shown(record.name).text, p.reason);
         }
         enterprise->count = static_cast<size_t>(record.length) / 4;
@@ -145,20 +144,19 @@ Problem find_v1_enterprise(Session* s, const NetmgtNotification& n,
 // Starts a notification named by n.notification_oid and appends the
 // caller's bindings, then the given E.1 bindings and the address; a refused
 // binding's index goes to *failed.
-Problem start_named(Session* s, const NetmgtNotification& n, char* text,
-                    size_t cap, size_t* failed) {
+Problem start_named(Session* s, const NetmgtNotification& n, TextBuffer* text,
+                    size_t* failed) {
     *failed = n.binding_count;
     Notification* out = s->scratch;
     ObjectId oid;
     if (const char* reason = oid_from_text(n.notification_oid, &oid)) {
-        return worded(NETMGT_ERR_OBJECT_ID, text, cap,
-                      "notification OID \"%s\": %s",
+        return worded(NETMGT_ERR_OBJECT_ID, text, "notification OID \"%s\": %s",
                       shown(n.notification_oid).text, reason);
     }
     ObjectId enterprise;
     size_t enterprise_index = 0;
-    Problem p = find_v1_enterprise(s, n, oid, &enterprise, &enterprise_index,
-                                   text, cap);
+    Problem p =
+        find_v1_enterprise(s, n, oid, &enterprise, &enterprise_index, text);
     if (!p.ok()) {
         *failed = enterprise_index;
         return p;
@@ -167,7 +165,7 @@ Problem start_named(Session* s, const NetmgtNotification& n, char* text,
     if (!notification_id_make(oid, has_enterprise ? &enterprise : nullptr,
                               &out->id) &&
         s->settings.version == SnmpVersion::v1) {
-        return worded(NETMGT_ERR_OBJECT_ID, text, cap,
+        return worded(NETMGT_ERR_OBJECT_ID, text,
                       "notification OID \"%s\": too short for an SNMPv1 "
                       "enterprise (RFC 3584)",
                       shown(n.notification_oid).text);
@@ -178,7 +176,7 @@ Problem start_named(Session* s, const NetmgtNotification& n, char* text,
         if (k == enterprise_index) {
             continue;
         }
-        p = add_binding(s, n, k, text, cap);
+        p = add_binding(s, n, k, text);
         if (!p.ok()) {
             *failed = k;
             return p;
@@ -193,10 +191,10 @@ Problem start_named(Session* s, const NetmgtNotification& n, char* text,
 // Starts n as named by its OID or with bindings after the trap's own; a
 // binding's position in the error record follows the attributes'.
 __attribute__((noinline)) Problem start_with_bindings(
-    Session* s, const NetmgtNotification& n, char* text, size_t cap,
+    Session* s, const NetmgtNotification& n, TextBuffer* text,
     int32_t* attribute) {
     if (n.binding_count > 0 && n.bindings == nullptr) {
-        return worded(NETMGT_ERR_ARGUMENT, text, cap,
+        return worded(NETMGT_ERR_ARGUMENT, text,
                       "no binding records for a count of %zu", n.binding_count);
     }
     const auto binding_position = [&n](size_t k) {
@@ -204,17 +202,17 @@ __attribute__((noinline)) Problem start_with_bindings(
     };
     if (n.notification_oid != nullptr) {
         size_t failed = 0;
-        const Problem p = start_named(s, n, text, cap, &failed);
+        const Problem p = start_named(s, n, text, &failed);
         if (!p.ok() && failed < n.binding_count) {
             *attribute = binding_position(failed);
         }
         return p;
     }
     Problem p = session_start_notification(s, s->scratch, n.origin, n.agent,
-                                           n.group, n.priority, text, cap);
+                                           n.group, n.priority, text);
     // Without a notification OID the bindings follow the trap's own.
     for (size_t k = 0; p.ok() && k < n.binding_count; k++) {
-        p = add_binding(s, n, k, text, cap);
+        p = add_binding(s, n, k, text);
         if (!p.ok()) {
             *attribute = binding_position(k);
         }
@@ -225,24 +223,23 @@ __attribute__((noinline)) Problem start_with_bindings(
 }  // namespace
 
 Problem session_add_attribute(Notification* n, const AttributeRecord& record,
-                              int32_t position, SnmpVersion version, char* text,
-                              size_t cap) {
+                              int32_t position, SnmpVersion version,
+                              TextBuffer* text) {
     if (std::memchr(record.name, '\0', sizeof record.name) == nullptr) {
-        return refuse_unterminated("attribute", position, text, cap);
+        return refuse_unterminated("attribute", position, text);
     }
     if (record.type == NETMGT_COUNTER64 && version == SnmpVersion::v1) {
-        return refuse_counter64_for_v1("attribute", position, record, text,
-                                       cap);
+        return refuse_counter64_for_v1("attribute", position, record, text);
     }
     const Problem p = notification_add(n, record);
     if (!p.ok()) {
-        return worded_refusal(p, "attribute", position, record, text, cap);
+        return worded_refusal(p, "attribute", position, record, text);
     }
     return {};
 }
 
-Problem session_build(Session* s, const NetmgtNotification& n, char* text,
-                      size_t cap, int32_t* attribute) {
+Problem session_build(Session* s, const NetmgtNotification& n, TextBuffer* text,
+                      int32_t* attribute) {
     *attribute = 0;
     if (s->scratch == nullptr) {
         s->scratch =
@@ -252,7 +249,7 @@ Problem session_build(Session* s, const NetmgtNotification& n, char* text,
         }
     }
     if (n.attribute_count > 0 && n.attributes == nullptr) {
-        return worded(NETMGT_ERR_ARGUMENT, text, cap,
+        return worded(NETMGT_ERR_ARGUMENT, text,
                       "no attribute records for a count of %zu",
                       n.attribute_count);
     }
@@ -260,13 +257,13 @@ Problem session_build(Session* s, const NetmgtNotification& n, char* text,
     // sending loop makes: the rest is kept out of its way.
     Problem p =
         n.notification_oid != nullptr || n.binding_count > 0
-            ? start_with_bindings(s, n, text, cap, attribute)
+            ? start_with_bindings(s, n, text, attribute)
             : session_start_notification(s, s->scratch, n.origin, n.agent,
-                                         n.group, n.priority, text, cap);
+                                         n.group, n.priority, text);
     for (size_t k = 0; p.ok() && k < n.attribute_count; k++) {
         const auto position = static_cast<int32_t>(k + 1);
         p = session_add_attribute(s->scratch, n.attributes[k], position,
-                                  s->settings.version, text, cap);
+                                  s->settings.version, text);
         if (!p.ok()) {
             *attribute = position;
         }

@@ -25,29 +25,29 @@ size_t first_unknown_byte(const void* theirs, size_t ours, size_t size) {
 }  // namespace
 
 Problem caller_notification(const NetmgtNotification& n,
-                            NetmgtNotification* out, char* text, size_t cap) {
+                            NetmgtNotification* out, TextBuffer* text) {
     constexpr size_t ours = sizeof(NetmgtNotification);
     if (n.size != 0 && n.size < ours) {
-        text[0] = '\0';
-        append_format(text, cap,
-                      "notification size %zu is not one this library "
-                      "(%d.%d.%d) knows: 0, or %zu (NETMGT_NOTIFICATION_INIT) "
-                      "or more",
-                      n.size, NETMGT_VERSION_MAJOR, NETMGT_VERSION_MINOR,
-                      NETMGT_VERSION_PATCH, ours);
-        return failure(NETMGT_ERR_ARGUMENT, text);
+        text->clear();
+        text->append_format(
+            "notification size %zu is not one this library "
+            "(%d.%d.%d) knows: 0, or %zu (NETMGT_NOTIFICATION_INIT) "
+            "or more",
+            n.size, NETMGT_VERSION_MAJOR, NETMGT_VERSION_MINOR,
+            NETMGT_VERSION_PATCH, ours);
+        return failure(NETMGT_ERR_ARGUMENT, text->c_str());
     }
     if (n.size > ours) {
         const size_t at = first_unknown_byte(&n, ours, n.size);
         if (at < n.size) {
-            text[0] = '\0';
-            append_format(text, cap,
-                          "notification size %zu: byte %zu is not zero, and "
-                          "this library (%d.%d.%d) knows no field after byte "
-                          "%zu; leave fields of later versions zero",
-                          n.size, at, NETMGT_VERSION_MAJOR,
-                          NETMGT_VERSION_MINOR, NETMGT_VERSION_PATCH, ours - 1);
-            return failure(NETMGT_ERR_ARGUMENT, text);
+            text->clear();
+            text->append_format(
+                "notification size %zu: byte %zu is not zero, and "
+                "this library (%d.%d.%d) knows no field after byte "
+                "%zu; leave fields of later versions zero",
+                n.size, at, NETMGT_VERSION_MAJOR, NETMGT_VERSION_MINOR,
+                NETMGT_VERSION_PATCH, ours - 1);
+            return failure(NETMGT_ERR_ARGUMENT, text->c_str());
         }
     }
     std::memcpy(out, &n, ours);

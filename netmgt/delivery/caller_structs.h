@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "base/problem.h"
+#include "base/text_buffer.h"
 #include "netmgt.h"
 
 namespace netmgt {
@@ -20,7 +21,7 @@ inline bool caller_notification_known(const NetmgtNotification& n) {
 // The caller's notification as this version reads it, into *out; a size
 // this library cannot take is refused, worded into text (cap bytes).
 Problem caller_notification(const NetmgtNotification& n,
-                            NetmgtNotification* out, char* text, size_t cap);
+                            NetmgtNotification* out, TextBuffer* text);
 
 // Writes ours into the caller's stats, the fields it has and this library
 // does not know left zero; false when its size is not one the library

@@ -30,67 +30,43 @@ struct DebugState {
 
 namespace {
 
-// One line being written: its length is kept, not looked for each time.
-struct Line {
-    char* text;
-    size_t len;
-};
-
-__attribute__((format(printf, 2, 3))) void add(Line* l, const char* format,
-                                               ...) {
-    if (l->len + 2 >= kLineSize) {
-        return;
-    }
-    va_list args;
-    va_start(args, format);
-    // One byte stays free for the newline that emit adds.
-    // The analyzer misses the va_start just above.
-    const int n =
-        std::vsnprintf(  // NOLINT(clang-analyzer-valist.Uninitialized)
-            l->text + l->len, kLineSize - l->len - 1, format, args);
-    va_end(args);
-    if (n > 0) {
-        const size_t room = kLineSize - l->len - 2;
-        l->len += static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room;
-    }
+void add_shown(TextBuffer* l, const uint8_t* bytes, size_t n) {
+    append_shown(l, reinterpret_cast<const char*>(bytes), n);
 }
 
-void add_shown(Line* l, const uint8_t* bytes, size_t n) {
-    append_shown(l->text + l->len, kLineSize - l->len - 1,
-                 reinterpret_cast<const char*>(bytes), n);
-    l->len += std::strlen(l->text + l->len);
-}
-
-void add_hex(Line* l, const uint8_t* bytes, size_t n) {
+void add_hex(TextBuffer* l, const uint8_t* bytes, size_t n) {
     for (size_t k = 0; k < n; k++) {
-        add(l, k == 0 ? "%02x" : " %02x", bytes[k]);
+        l->append_format(k == 0 ? "%02x" : " %02x", bytes[k]);
     }
 }
 
 // To the log, or to standard error with write: what stdio would add (its
 // own buffer, and four more imports for the loader to bind in every
 // process) buys nothing for whole lines.
-void emit(Session* s, int level, Line l) {
+void emit(Session* s, int level, const TextBuffer& l) {
     if (s->log_fn != nullptr) {
-        s->log_fn(s->log_context, level, l.text);
+        s->log_fn(s->log_context, level, l.c_str());
         return;
     }
-    l.text[l.len] = '\n';
+    // The line's buffer keeps a byte past its room for the newline.
+    char* text = s->debug->line;
+    text[l.size()] = '\n';
     size_t done = 0;
-    while (done < l.len + 1) {
-        const ssize_t n = write(STDERR_FILENO, l.text + done, l.len + 1 - done);
+    while (done < l.size() + 1) {
+        const ssize_t n =
+            write(STDERR_FILENO, text + done, l.size() + 1 - done);
         if (n <= 0 && errno != EINTR) {
             break;
         }
         done += n > 0 ? static_cast<size_t>(n) : 0;
     }
-    l.text[l.len] = '\0';
+    text[l.size()] = '\0';
 }
 
 // The UTC date and time, worked out from the days since 1970 (the civil
 // calendar of H. Hinnant's days_from_civil, inverted) rather than by
 // gmtime_r and strftime, for the same reason.
-void add_utc(Line* l, const timespec& now) {
+void add_utc(TextBuffer* l, const timespec& now) {
     const int64_t seconds = now.tv_sec;
     const int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
     const int64_t of_day = seconds - days * 86400;
@@ -103,22 +79,20 @@ void add_utc(Line* l, const timespec& now) {
     const int64_t day = doy - (153 * mp + 2) / 5 + 1;
     const int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    add(l,
-        "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64 ":%02" PRId64
-        ":%02" PRId64 ".%03ldZ",
-        year, month, day, of_day / 3600, of_day / 60 % 60, of_day % 60,
-        now.tv_nsec / 1000000);
+    l->append_format("%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64
+                     ":%02" PRId64 ":%02" PRId64 ".%03ldZ",
+                     year, month, day, of_day / 3600, of_day / 60 % 60,
+                     of_day % 60, now.tv_nsec / 1000000);
 }
 
 // "netmgt: <UTC time> <what> <receiver>", the head of every line.
-Line begin(Session* s, const char* what, size_t i) {
-    Line l{s->debug->line, 0};
-    l.text[0] = '\0';
+TextBuffer begin(Session* s, const char* what, size_t i) {
+    TextBuffer l(s->debug->line, kLineSize - 1);
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    add(&l, "netmgt: ");
+    l.append("netmgt: ");
     add_utc(&l, now);
-    add(&l, " %s %s", what, s->receivers[i].where);
+    l.append_format(" %s %s", what, s->receivers[i].where);
     return l;
 }
 
@@ -161,14 +135,14 @@ int64_t signed_of(const BerReader& content) {
     return v;
 }
 
-void add_oid(Line* l, const ObjectId& oid) {
+void add_oid(TextBuffer* l, const ObjectId& oid) {
     for (size_t k = 0; k < oid.count; k++) {
-        add(l, k == 0 ? "%" PRIu32 : ".%" PRIu32, oid.arcs[k]);
+        l->append_format(k == 0 ? "%" PRIu32 : ".%" PRIu32, oid.arcs[k]);
     }
 }
 
 // An OBJECT IDENTIFIER's content bytes, arc by arc.
-void add_oid_content(Line* l, const BerReader& content) {
+void add_oid_content(TextBuffer* l, const BerReader& content) {
     uint64_t arc = 0;
     bool first = true;
     for (size_t k = 0; k < content.len; k++) {
@@ -178,10 +152,10 @@ void add_oid_content(Line* l, const BerReader& content) {
         }
         if (first) {
             const uint64_t top = arc < 80 ? arc / 40 : 2;
-            add(l, "%" PRIu64 ".%" PRIu64, top, arc - top * 40);
+            l->append_format("%" PRIu64 ".%" PRIu64, top, arc - top * 40);
             first = false;
         } else {
-            add(l, ".%" PRIu64, arc);
+            l->append_format(".%" PRIu64, arc);
         }
         arc = 0;
     }
@@ -199,7 +173,7 @@ bool printable(const BerReader& content) {
 
 // The library's floats: Opaque wrapping the opaque-float of net-snmp
 // (9F 78 04 and the IEEE single in network order).
-bool add_opaque_float(Line* l, const BerReader& content) {
+bool add_opaque_float(TextBuffer* l, const BerReader& content) {
     if (content.len != 7 || content.data[0] != 0x9F ||
         content.data[1] != 0x78 || content.data[2] != 0x04) {
         return false;
@@ -208,47 +182,47 @@ bool add_opaque_float(Line* l, const BerReader& content) {
         static_cast<uint32_t>(unsigned_of(BerReader{content.data + 3, 4}));
     float f = 0;
     std::memcpy(&f, &bits, sizeof f);
-    add(l, "Float %g", static_cast<double>(f));
+    l->append_format("Float %g", static_cast<double>(f));
     return true;
 }
 
-void add_value(Line* l, uint8_t tag, const BerReader& v) {
+void add_value(TextBuffer* l, uint8_t tag, const BerReader& v) {
     switch (tag) {
         case 0x02:
-            add(l, "INTEGER %" PRId64, signed_of(v));
+            l->append_format("INTEGER %" PRId64, signed_of(v));
             return;
         case 0x04:
             if (printable(v)) {
-                add(l, "STRING \"");
+                l->append("STRING \"");
                 add_shown(l, v.data, v.len);
-                add(l, "\"");
+                l->append("\"");
             } else {
-                add(l, "Hex-STRING ");
+                l->append("Hex-STRING ");
                 add_hex(l, v.data, v.len);
             }
             return;
         case 0x05:
-            add(l, "NULL");
+            l->append("NULL");
             return;
         case 0x06:
-            add(l, "OID ");
+            l->append("OID ");
             add_oid_content(l, v);
             return;
         case 0x40:
             if (v.len == 4) {
-                add(l, "IpAddress %u.%u.%u.%u", v.data[0], v.data[1], v.data[2],
-                    v.data[3]);
+                l->append_format("IpAddress %u.%u.%u.%u", v.data[0], v.data[1],
+                                 v.data[2], v.data[3]);
                 return;
             }
             break;
         case 0x41:
-            add(l, "Counter32 %" PRIu64, unsigned_of(v));
+            l->append_format("Counter32 %" PRIu64, unsigned_of(v));
             return;
         case 0x42:
-            add(l, "Gauge32 %" PRIu64, unsigned_of(v));
+            l->append_format("Gauge32 %" PRIu64, unsigned_of(v));
             return;
         case 0x43:
-            add(l, "Timeticks %" PRIu64, unsigned_of(v));
+            l->append_format("Timeticks %" PRIu64, unsigned_of(v));
             return;
         case 0x44:
             if (add_opaque_float(l, v)) {
@@ -256,41 +230,41 @@ void add_value(Line* l, uint8_t tag, const BerReader& v) {
             }
             break;
         case 0x46:
-            add(l, "Counter64 %" PRIu64, unsigned_of(v));
+            l->append_format("Counter64 %" PRIu64, unsigned_of(v));
             return;
         default:
             break;
     }
-    add(l, "tag 0x%02x ", tag);
+    l->append_format("tag 0x%02x ", tag);
     add_hex(l, v.data, v.len);
 }
 
-void add_bindings(Line* l, BerReader bindings) {
+void add_bindings(TextBuffer* l, BerReader bindings) {
     ObjectId name;
     uint8_t tag = 0;
     BerReader value{};
     const char* separator = ": ";
     while (next_binding(&bindings, &name, &tag, &value)) {
-        add(l, "%s", separator);
+        l->append(separator);
         add_oid(l, name);
-        add(l, " = ");
+        l->append(" = ");
         add_value(l, tag, value);
         separator = "; ";
     }
     if (!ber_at_end(bindings)) {
-        add(l, "%smalformed bindings", separator);
+        l->append_format("%smalformed bindings", separator);
     }
 }
 
 // A PDU element: a Trap-v1's own fields, or request-id and the rest.
-void add_pdu(Line* l, BerReader pdu) {
+void add_pdu(TextBuffer* l, BerReader pdu) {
     uint8_t tag = 0;
     BerReader content{};
     if (!ber_read_any(&pdu, &tag, &content)) {
-        add(l, " malformed PDU");
+        l->append(" malformed PDU");
         return;
     }
-    add(l, " %s", pdu_name(tag));
+    l->append_format(" %s", pdu_name(tag));
     if (tag == kTagTrapV1) {
         ObjectId enterprise;
         BerReader addr{};
@@ -304,12 +278,12 @@ void add_pdu(Line* l, BerReader pdu) {
             !ber_read_int32(&content, 0x02, &specific) ||
             !ber_read_uint32(&content, 0x43, &stamp) ||
             !ber_read_element(&content, 0x30, &bindings)) {
-            add(l, " malformed");
+            l->append(" malformed");
             return;
         }
-        add(l, " enterprise ");
+        l->append(" enterprise ");
         add_oid(l, enterprise);
-        add(l,
+        l->append_format(
             " agent-addr %u.%u.%u.%u generic-trap %d specific-trap %d "
             "time-stamp %" PRIu32,
             addr.data[0], addr.data[1], addr.data[2], addr.data[3], generic,
@@ -325,12 +299,13 @@ void add_pdu(Line* l, BerReader pdu) {
         !ber_read_int32(&content, 0x02, &error_status) ||
         !ber_read_int32(&content, 0x02, &error_index) ||
         !ber_read_element(&content, 0x30, &bindings)) {
-        add(l, " malformed");
+        l->append(" malformed");
         return;
     }
-    add(l, " request-id %d", request_id);
+    l->append_format(" request-id %d", request_id);
     if (error_status != 0 || error_index != 0) {
-        add(l, " error-status %d error-index %d", error_status, error_index);
+        l->append_format(" error-status %d error-index %d", error_status,
+                         error_index);
     }
     add_bindings(l, bindings);
 }
@@ -369,15 +344,15 @@ const char* level_name(uint8_t flags) {
 void emit_community_hex(Session* s, const char* what, size_t i,
                         const uint8_t* d, size_t n,
                         const BerReader& community) {
-    Line l = begin(s, what, i);
-    add(&l, " bytes (%zu, community as **):", n);
+    TextBuffer l = begin(s, what, i);
+    l.append_format(" bytes (%zu, community as **):", n);
     const size_t from = static_cast<size_t>(community.data - d);
     for (size_t k = 0; k < n; k++) {
         const bool hidden = k >= from && k < from + community.len;
         if (hidden) {
-            add(&l, " **");
+            l.append(" **");
         } else {
-            add(&l, " %02x", d[k]);
+            l.append_format(" %02x", d[k]);
         }
     }
     emit(s, 2, l);
@@ -385,10 +360,10 @@ void emit_community_hex(Session* s, const char* what, size_t i,
 
 void emit_plain_hex(Session* s, const char* what, size_t i, const uint8_t* d,
                     size_t n) {
-    Line l = begin(s, what, i);
-    add(&l, " plaintext scopedPDU bytes (%zu):", n);
+    TextBuffer l = begin(s, what, i);
+    l.append_format(" plaintext scopedPDU bytes (%zu):", n);
     if (n > 0) {
-        add(&l, " ");
+        l.append(" ");
         add_hex(&l, d, n);
     }
     emit(s, 2, l);
@@ -399,15 +374,16 @@ void describe_community(Session* s, const char* what, size_t i,
     int32_t version = 0;
     BerReader community{};
     BerReader pdu{};
-    Line l = begin(s, what, i);
+    TextBuffer l = begin(s, what, i);
     if (!community_at(d, n, &version, &community, &pdu)) {
-        add(&l, " %zu bytes that do not decode as SNMP%s", n, outcome);
+        l.append_format(" %zu bytes that do not decode as SNMP%s", n, outcome);
         emit(s, 1, l);
         return;
     }
-    add(&l, " %s community (%zu bytes)", version_name(version), community.len);
+    l.append_format(" %s community (%zu bytes)", version_name(version),
+                    community.len);
     add_pdu(&l, pdu);
-    add(&l, "%s", outcome);
+    l.append(outcome);
     emit(s, 1, l);
     if (s->debug_level >= 2) {
         emit_community_hex(s, what, i, d, n, community);
@@ -419,18 +395,19 @@ void describe_community(Session* s, const char* what, size_t i,
 void describe_v3(Session* s, const char* what, size_t i, const uint8_t* d,
                  size_t n, const uint8_t* plaintext, size_t plaintext_len,
                  const char* outcome) {
-    Line l = begin(s, what, i);
+    TextBuffer l = begin(s, what, i);
     V3Message m{};
     if (!decode_v3_message(d, n, &m)) {
-        add(&l, " %zu bytes that do not decode as SNMPv3%s", n, outcome);
+        l.append_format(" %zu bytes that do not decode as SNMPv3%s", n,
+                        outcome);
         emit(s, 1, l);
         return;
     }
-    add(&l, " SNMPv3 msgID %d user \"", m.msg_id);
+    l.append_format(" SNMPv3 msgID %d user \"", m.msg_id);
     add_shown(&l, m.user, m.user_len);
-    add(&l, "\" %s", level_name(m.flags));
+    l.append_format("\" %s", level_name(m.flags));
     if (plaintext == nullptr) {
-        add(&l, " not opened%s", outcome);
+        l.append_format(" not opened%s", outcome);
         emit(s, 1, l);
         return;
     }
@@ -441,15 +418,15 @@ void describe_v3(Session* s, const char* what, size_t i, const uint8_t* d,
     if (!ber_read_element(&scoped, 0x30, &content) ||
         !ber_read_octet_string(&content, &engine) ||
         !ber_read_octet_string(&content, &context)) {
-        add(&l, " malformed scopedPDU%s", outcome);
+        l.append_format(" malformed scopedPDU%s", outcome);
         emit(s, 1, l);
         return;
     }
-    add(&l, " context \"");
+    l.append(" context \"");
     add_shown(&l, context.data, context.len);
-    add(&l, "\"");
+    l.append("\"");
     add_pdu(&l, content);
-    add(&l, "%s", outcome);
+    l.append(outcome);
     emit(s, 1, l);
     if (s->debug_level >= 2) {
         emit_plain_hex(
@@ -492,10 +469,10 @@ void debug_close(Session* s) {
 void debug_sent(Session* s, size_t i, size_t len, const Problem& outcome) {
     char why[160] = "";
     if (!outcome.ok()) {
-        append_format(why, sizeof why, " (not sent: %s)",
-                      outcome.sys_errno != 0
-                          ? system_error_text(outcome.sys_errno).text
-                          : outcome.reason);
+        TextBuffer(why).append_format(
+            " (not sent: %s)", outcome.sys_errno != 0
+                                   ? system_error_text(outcome.sys_errno).text
+                                   : outcome.reason);
     }
     if (s->settings.version == SnmpVersion::v3) {
         DebugState* d = s->debug;

@@ -57,10 +57,9 @@ __attribute__((format(printf, 4, 5))) void fail_exchange(Session* s, size_t i,
                                                          const char* format,
                                                          ...) {
     char line[kFailureTextSize];
-    line[0] = '\0';
     va_list args;
     va_start(args, format);
-    append_vformat(line, sizeof line, format, args);
+    TextBuffer(line).append_vformat(format, args);
     va_end(args);
     job_fail(e->job, i, NETMGT_ERR_UNACKNOWLEDGED, 0, "%s", line);
     release(&s->receivers[i], e);
@@ -226,7 +225,7 @@ void give_up(Session* s, size_t i, Exchange* e) {
 }  // namespace
 
 void informs_tend(Session* s) {
-    for (size_t i = 0; i < s->receiver_count; i++) {
+    for (size_t i = 0; i < s->receivers.count; i++) {
         Receiver& r = s->receivers[i];
         for (size_t k = 0; r.in_flight > 0 && k < kInformWindow; k++) {
             Exchange* e = &r.exchanges[k];
@@ -316,7 +315,8 @@ void take_usm_reply(Session* s, size_t i, uint8_t* d, size_t n) {
         return;
     }
     char line[512];
-    usm_describe_refusal(s->usm, verdict.cause, r.where, line, sizeof line);
+    TextBuffer text(line);
+    usm_describe_refusal(s->usm, verdict.cause, r.where, &text);
     fail_exchange(s, i, e, "%s", line);
 }
 
@@ -374,7 +374,7 @@ void informs_take_arrivals(Session* s, size_t i, size_t budget,
 }
 
 Deadline informs_next_wake(const Session* s, Deadline wake) {
-    for (size_t i = 0; i < s->receiver_count; i++) {
+    for (size_t i = 0; i < s->receivers.count; i++) {
         const Receiver& r = s->receivers[i];
         for (size_t k = 0; r.in_flight > 0 && k < kInformWindow; k++) {
             if (r.exchanges[k].job != nullptr) {
@@ -386,7 +386,7 @@ Deadline informs_next_wake(const Session* s, Deadline wake) {
 }
 
 void informs_cancel(Session* s, Job* job) {
-    for (size_t i = 0; i < s->receiver_count; i++) {
+    for (size_t i = 0; i < s->receivers.count; i++) {
         Receiver& r = s->receivers[i];
         for (size_t k = 0; r.in_flight > 0 && k < kInformWindow; k++) {
             if (r.exchanges[k].job == job) {

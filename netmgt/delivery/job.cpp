@@ -84,12 +84,13 @@ void job_fail(Job* job, size_t i, int32_t code, int sys_errno,
         }
         job->failures[0] = '\0';
     }
-    if (job->failures[0] != '\0') {
-        append_plain(job->failures, kFailureTextSize, "; ");
+    TextBuffer failures = TextBuffer::after(job->failures, kFailureTextSize);
+    if (failures.size() > 0) {
+        failures.append("; ");
     }
     va_list args;
     va_start(args, format);
-    append_vformat(job->failures, kFailureTextSize, format, args);
+    failures.append_vformat(format, args);
     va_end(args);
 }
 

@@ -34,7 +34,7 @@ void unwatch(const Session* s) {
 // Frees what the opening held, the look-up already let go.
 void forget(Session* s) {
     Opening* o = s->opening;
-    wipe(o->parts, s->receiver_count * sizeof(DestinationParts));
+    wipe(o->parts, s->receivers.count * sizeof(DestinationParts));
     std::free(o->parts);
     std::free(o->addresses);
     std::free(o);
@@ -45,11 +45,11 @@ void finish(Session* s) {
     Opening* o = s->opening;
     unwatch(s);
     size_t failed = 0;
-    Problem p = resolve_finish(o->look_up, o->parts, s->receiver_count,
+    Problem p = resolve_finish(o->look_up, o->parts, s->receivers.count,
                                o->addresses, &failed);
     if (p.ok()) {
         connect_receivers(s, o->addresses);
-        for (size_t i = 0; i < s->receiver_count; i++) {
+        for (size_t i = 0; i < s->receivers.count; i++) {
             watch_socket(s, s->event_fd, i);
         }
     } else {
@@ -70,7 +70,7 @@ bool look_up_over(const Opening& o) {
 // The host whose look-up is still going on, for messages.
 const char* host_looked_up(const Session* s) {
     const Opening* o = s->opening;
-    for (size_t i = 0; i < s->receiver_count; i++) {
+    for (size_t i = 0; i < s->receivers.count; i++) {
         if (o->addresses[i].len == 0) {
             return o->parts[i].host;
         }
@@ -103,11 +103,11 @@ bool opening_wait(Session* s, Deadline deadline) {
     return true;
 }
 
-Problem opening_timed_out(const Session* s, char* text, size_t cap) {
-    text[0] = '\0';
-    append_format(text, cap, "the time-out passed while \"%s\" was looked up",
-                  shown(host_looked_up(s)).text);
-    return failure(NETMGT_ERR_TIMEOUT, text, ETIMEDOUT);
+Problem opening_timed_out(const Session* s, TextBuffer* text) {
+    text->clear();
+    text->append_format("the time-out passed while \"%s\" was looked up",
+                        shown(host_looked_up(s)).text);
+    return failure(NETMGT_ERR_TIMEOUT, text->c_str(), ETIMEDOUT);
 }
 
 void opening_watch(const Session* s, int event_fd) {
@@ -139,20 +139,20 @@ int32_t opening_end_waiting(Session* s) {
     Job* next = nullptr;
     for (Job* job = s->queue.waiting.head; job != nullptr; job = next) {
         next = job->next;
-        char text[kErrorTextSize];
+        char line[kErrorTextSize];
+        TextBuffer text(line);
         NetmgtError e = s->error.record();
         if (s->open_failed) {
-            text[0] = '\0';
-            append_plain(text, sizeof text, s->error.text());
+            text.append(s->error.text());
         } else if (remaining_ms(job->deadline) <= 0) {
             e = NetmgtError{NETMGT_ERR_TIMEOUT, 0, ETIMEDOUT};
-            opening_timed_out(s, text, sizeof text);
+            opening_timed_out(s, &text);
         } else {
             continue;
         }
         // Out of the queue before the callback, which may post again.
         s->queue.waiting.remove(job);
-        session_call_back(s, job, e, text);
+        session_call_back(s, job, e, text.c_str());
         called++;
         if (s->opening == nullptr && !s->open_failed) {
             break;  // a post from the callback saw the look-up end well

@@ -11,6 +11,7 @@
 
 #include "base/deadline.h"
 #include "base/problem.h"
+#include "base/text_buffer.h"
 #include "delivery/session.h"
 #include "text/shown_text.h"
 #include "transport/resolve.h"
@@ -58,7 +59,7 @@ bool opening_wait(Session* s, Deadline deadline);
 
 // A blocking send that ran out of time while the look-up went on: the
 // problem, worded into text (cap bytes).
-Problem opening_timed_out(const Session* s, char* text, size_t cap);
+Problem opening_timed_out(const Session* s, TextBuffer* text);
 
 // Has the session's descriptor (event_fd, an epoll set) wake the caller
 // when the look-up ends.

@@ -13,8 +13,8 @@ namespace netmgt {
 namespace {
 
 uint32_t all_receivers(const Session* s) {
-    return s->receiver_count >= 32 ? ~uint32_t{0}
-                                   : (uint32_t{1} << s->receiver_count) - 1;
+    return s->receivers.count >= 32 ? ~uint32_t{0}
+                                    : (uint32_t{1} << s->receivers.count) - 1;
 }
 
 void finish(Session* s, Job* job) {
@@ -28,7 +28,7 @@ void finish(Session* s, Job* job) {
         std::free(job);
         return;
     }
-    if (s->has_spool && !job->is_trap && !job->is_flush) {
+    if (s->spool.on && !job->is_trap && !job->is_flush) {
         spooling_keep(s, job);
     }
     if (job->done == nullptr) {
@@ -41,7 +41,7 @@ void finish(Session* s, Job* job) {
 // goes first.  A receiver that does not answer it fails the job there (to
 // be kept in turn); a flush job needs nothing more once the spool is empty.
 bool passes_spool(Session* s, Job* job, size_t i) {
-    if (!s->has_spool || job->spool_receiver >= 0) {
+    if (!s->spool.on || job->spool_receiver >= 0) {
         return true;
     }
     switch (spooling_gate(s, i, job)) {
@@ -72,13 +72,13 @@ bool passes_spool(Session* s, Job* job, size_t i) {
 // the notifications in the order they were queued.
 void begin_pending(Session* s) {
     uint32_t blocked = 0;
-    s->spool_lock_wanted = false;
+    s->spool.lock_wanted = false;
     for (Job* job = s->queue.waiting.head; job != nullptr; job = job->next) {
         if (job->is_trap) {
             send_traps(s, job, Deadline{0});
             continue;
         }
-        for (size_t i = 0; i < s->receiver_count; i++) {
+        for (size_t i = 0; i < s->receivers.count; i++) {
             const uint32_t bit = uint32_t{1} << i;
             if ((job->pending & bit) == 0 || (blocked & bit) != 0) {
                 continue;
@@ -100,14 +100,14 @@ void expire_pending(Session* s) {
         if (job->pending == 0 || remaining_ms(job->deadline) > 0) {
             continue;
         }
-        for (size_t i = 0; i < s->receiver_count; i++) {
+        for (size_t i = 0; i < s->receivers.count; i++) {
             if ((job->pending & (uint32_t{1} << i)) == 0) {
                 continue;
             }
             if (job->is_trap) {
                 job_fail(job, i, NETMGT_ERR_TIMEOUT, ETIMEDOUT,
                          "could not send to %s in time", s->receivers[i].where);
-            } else if (s->has_spool && s->spools[i].held_elsewhere) {
+            } else if (s->spool.on && s->spool.receivers[i].held_elsewhere) {
                 job_fail(job, i, NETMGT_ERR_UNACKNOWLEDGED, 0,
                          "no acknowledgement from %s: the time-out passed "
                          "while another process delivered what waits for it",
@@ -157,7 +157,7 @@ void queue_pass(Session* s) {
     begin_pending(s);
     expire_pending(s);
     settle(s);
-    if (s->has_spool) {
+    if (s->spool.on) {
         spooling_write_kept(s);
         spooling_release_idle(s);
     }
@@ -168,7 +168,7 @@ constexpr int64_t kLockRetryMs = 20;
 
 Deadline queue_next_wake(const Session* s) {
     Deadline wake =
-        deadline_after(s->spool_lock_wanted ? kLockRetryMs : INT64_MAX);
+        deadline_after(s->spool.lock_wanted ? kLockRetryMs : INT64_MAX);
     return informs_next_wake(s, s->queue.earliest(wake));
 }
 
@@ -186,41 +186,40 @@ void queue_count_outcome(Session* s, const Job& job) {
     }
 }
 
-NetmgtError job_outcome(const Session* s, const Job& job, char* text,
-                        size_t cap) {
+NetmgtError job_outcome(const Session* s, const Job& job, TextBuffer* text) {
     const bool any = decided_by_any(s, job);
     const bool ok = job.failed == 0 || (any && job.acknowledged != 0);
-    text[0] = '\0';
+    text->clear();
     if (job.closed) {
-        append_plain(text, cap, "closed before delivery");
+        text->append("closed before delivery");
         if (job.kept != nullptr) {
-            append_plain(text, cap, job.kept);  // where it waits now
+            text->append(job.kept);  // where it waits now
         }
         return NetmgtError{NETMGT_ERR_CLOSED, 0, 0};
     }
     if (ok) {
-        append_plain(text, cap, "no error");
+        text->append("no error");
         return NetmgtError{};
     }
     if (job.failures != nullptr) {
-        append_plain(text, cap, job.failures);
+        text->append(job.failures);
     } else {
-        append_plain(text, cap, "out of memory");
+        text->append("out of memory");
     }
     if (job.hint != nullptr) {
-        append_plain(text, cap, job.hint);
+        text->append(job.hint);
     }
     if (job.kept != nullptr) {
-        append_plain(text, cap, job.kept);
+        text->append(job.kept);
     }
     // A caller that sends the inform again need not send it twice to these.
     if (!any && !job.is_trap && job.acknowledged != 0) {
-        append_plain(text, cap, "; acknowledged by ");
+        text->append("; acknowledged by ");
         const char* separator = "";
-        for (size_t i = 0; i < s->receiver_count; i++) {
+        for (size_t i = 0; i < s->receivers.count; i++) {
             if ((job.acknowledged & (uint32_t{1} << i)) != 0) {
-                append_plain(text, cap, separator);
-                append_plain(text, cap, s->receivers[i].where);
+                text->append(separator);
+                text->append(s->receivers[i].where);
                 separator = ", ";
             }
         }
@@ -236,7 +235,7 @@ void queue_close(Session* s) {
         job->closed = true;
         finish(s, job);
     }
-    if (s->has_spool) {
+    if (s->spool.on) {
         spooling_write_kept(s);
     }
 }

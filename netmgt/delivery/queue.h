@@ -7,6 +7,7 @@
 #define NETMGT_DELIVERY_QUEUE_H
 
 #include "base/deadline.h"
+#include "base/text_buffer.h"
 #include "delivery/session.h"
 
 namespace netmgt {
@@ -25,8 +26,7 @@ void queue_count_outcome(Session* s, const Job& job);
 // The job's outcome for its caller: the error record and the one line
 // naming each receiver that failed (and, with acknowledge all, those that
 // acknowledged), written into text (cap bytes).
-NetmgtError job_outcome(const Session* s, const Job& job, char* text,
-                        size_t cap);
+NetmgtError job_outcome(const Session* s, const Job& job, TextBuffer* text);
 
 // Ends every queued job as closed before delivery.
 void queue_close(Session* s);

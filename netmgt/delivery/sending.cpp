@@ -142,7 +142,7 @@ void fail_send(Session* s, Job* job, size_t i, const Problem& p) {
 void send_traps(Session* s, Job* job, Deadline deadline) {
     const uint8_t tag =
         s->settings.version == SnmpVersion::v1 ? kTagTrapV1 : kTagTrapV2;
-    for (size_t i = 0; i < s->receiver_count; i++) {
+    for (size_t i = 0; i < s->receivers.count; i++) {
         const uint32_t bit = uint32_t{1} << i;
         if ((job->pending & bit) == 0) {
             continue;

@@ -33,7 +33,7 @@ void wait_and_take(Session* s, Deadline wake, Deadline deadline) {
     pollfd fds[kMaxAddresses];
     size_t index[kMaxAddresses];
     size_t n = 0;
-    for (size_t i = 0; i < s->receiver_count; i++) {
+    for (size_t i = 0; i < s->receivers.count; i++) {
         const Receiver& r = s->receivers[i];
         if (r.in_flight > 0 && r.socket.fd >= 0) {
             fds[n] = pollfd{r.socket.fd, POLLIN, 0};
@@ -106,13 +106,12 @@ namespace {
 // Kept out of line: every call that is not refused passes by it.
 [[gnu::noinline]] void refuse_in_child(Session* s) {
     const pid_t caller = getpid();
-    char* text = s->error.scratch();
-    text[0] = '\0';
-    append_format(text, kErrorTextSize,
-                  "the session was opened by process %d and cannot be used "
-                  "in process %d (after fork): open a new session there",
-                  static_cast<int>(s->opener), static_cast<int>(caller));
-    s->error.set(NETMGT_ERR_OTHER_PROCESS, 0, 0, text);
+    TextBuffer text = s->error.scratch();
+    text.append_format(
+        "the session was opened by process %d and cannot be used in process "
+        "%d (after fork): open a new session there",
+        static_cast<int>(s->opener), static_cast<int>(caller));
+    s->error.set(NETMGT_ERR_OTHER_PROCESS, 0, 0, text.c_str());
 }
 
 }  // namespace
@@ -165,33 +164,34 @@ void secrets_close(SessionSecrets* secrets) {
 }
 
 Problem session_deliver(Session* s, const Notification& n, int64_t timeout_ms,
-                        char* failure_text, size_t cap) {
+                        TextBuffer* failure_text) {
     const Deadline deadline = deadline_after(timeout_ms, s->one_shot);
     // A session still looking its receivers up waits for them in its time.
     if (s->opening != nullptr && !opening_wait(s, deadline)) {
-        return opening_timed_out(s, failure_text, cap);
+        return opening_timed_out(s, failure_text);
     }
     if (s->open_failed) {
         return refuse_closed_open(s);
     }
     Job job;
-    job_make(n, host_uptime_centiseconds(s->one_shot), false, s->has_spool,
+    job_make(n, host_uptime_centiseconds(s->one_shot), false, s->spool.on,
              &job);
     job.is_trap = s->settings.notify == Notify::trap;
     job.deadline = deadline;
     if (job.is_trap) {
-        job.pending = s->receiver_count >= 32
+        job.pending = s->receivers.count >= 32
                           ? ~uint32_t{0}
-                          : (uint32_t{1} << s->receiver_count) - 1;
+                          : (uint32_t{1} << s->receivers.count) - 1;
         send_traps(s, &job, job.deadline);
         // Counted here: a trap is decided at once, without the queue.
         s->counts.failed += job.failed != 0 ? 1 : 0;
     } else {
         run_until_decided(s, &job);
     }
-    const NetmgtError e = job_outcome(s, job, failure_text, cap);
+    const NetmgtError e = job_outcome(s, job, failure_text);
     job_release(&job);
-    return Problem{e.code, e.code == NETMGT_OK ? nullptr : failure_text,
+    return Problem{e.code,
+                   e.code == NETMGT_OK ? nullptr : failure_text->c_str(),
                    e.sys_errno};
 }
 
@@ -210,7 +210,7 @@ Problem session_post(Session* s, const Notification& n, int64_t timeout_ms,
     }
     auto* job = static_cast<Job*>(std::malloc(sizeof(Job)));
     if (job == nullptr ||
-        !job_make(n, host_uptime_centiseconds(), true, s->has_spool, job)) {
+        !job_make(n, host_uptime_centiseconds(), true, s->spool.on, job)) {
         std::free(job);
         return failure(NETMGT_ERR_NO_MEMORY, "out of memory");
     }
@@ -226,11 +226,11 @@ Problem session_post(Session* s, const Notification& n, int64_t timeout_ms,
     return {};
 }
 
-Problem session_flush(Session* s, int64_t timeout_ms, char* text, size_t cap) {
+Problem session_flush(Session* s, int64_t timeout_ms, TextBuffer* text) {
     if (s->open_failed) {
         return refuse_closed_open(s);
     }
-    if (!s->has_spool) {
+    if (!s->spool.on) {
         return {};
     }
     Job job{};
@@ -238,9 +238,10 @@ Problem session_flush(Session* s, int64_t timeout_ms, char* text, size_t cap) {
     job.is_flush = true;
     job.deadline = deadline_after(timeout_ms);
     run_until_decided(s, &job);
-    const NetmgtError e = job_outcome(s, job, text, cap);
+    const NetmgtError e = job_outcome(s, job, text);
     job_release(&job);
-    return Problem{e.code, e.code == NETMGT_OK ? nullptr : text, e.sys_errno};
+    return Problem{e.code, e.code == NETMGT_OK ? nullptr : text->c_str(),
+                   e.sys_errno};
 }
 
 int32_t session_process(Session* s) {
@@ -255,7 +256,7 @@ int32_t session_process(Session* s) {
         return called;
     }
     const Deadline now = deadline_after(0);
-    for (size_t i = 0; i < s->receiver_count; i++) {
+    for (size_t i = 0; i < s->receivers.count; i++) {
         if (s->receivers[i].in_flight > 0) {
             informs_take_arrivals(s, i, kArrivalsPerPass, now);
         }
@@ -265,9 +266,10 @@ int32_t session_process(Session* s) {
     Job* job = s->queue.done.take_all().head;
     while (job != nullptr) {
         Job* next = job->next;
-        char text[kErrorTextSize];
-        const NetmgtError e = job_outcome(s, *job, text, sizeof text);
-        session_call_back(s, job, e, text);
+        char line[kErrorTextSize];
+        TextBuffer text(line);
+        const NetmgtError e = job_outcome(s, *job, &text);
+        session_call_back(s, job, e, text.c_str());
         called++;
         job = next;
     }
@@ -299,7 +301,7 @@ int session_fd(Session* s) {
     if (fd < 0) {
         return -1;
     }
-    for (size_t i = 0; i < s->receiver_count; i++) {
+    for (size_t i = 0; i < s->receivers.count; i++) {
         watch_socket(s, fd, i);
     }
     if (s->opening != nullptr) {
@@ -311,13 +313,14 @@ int session_fd(Session* s) {
 
 void session_wipe_secrets(Session* s) {
     if (s->secrets.base != nullptr) {
-        wipe(s->secrets.communities, s->receiver_count * kCommunitySlot);
+        wipe(s->secrets.communities, s->receivers.count * kCommunitySlot);
     }
     // Only SNMPv3 holds keys; the rest leaves the SNMPv3 code untouched.
     if (s->settings.version != SnmpVersion::v3) {
         return;
     }
-    for (size_t i = 0; s->receivers != nullptr && i < s->receiver_count; i++) {
+    for (size_t i = 0; s->receivers.list != nullptr && i < s->receivers.count;
+         i++) {
         usm_peer_wipe(&s->receivers[i].peer);
     }
     usm_user_wipe(&s->usm);
@@ -347,7 +350,8 @@ void session_close(Session* s) {
             session_process(s);
         }
     }
-    for (size_t i = 0; s->receivers != nullptr && i < s->receiver_count; i++) {
+    for (size_t i = 0; s->receivers.list != nullptr && i < s->receivers.count;
+         i++) {
         Receiver& r = s->receivers[i];
         udp_close(&r.socket);
         usm_peer_wipe(&r.peer);
@@ -362,7 +366,7 @@ void session_close(Session* s) {
     }
     usm_user_wipe(&s->usm);
     secrets_close(&s->secrets);
-    std::free(s->receivers);
+    std::free(s->receivers.list);
     std::free(s->scratch);
     std::free(s);
 }

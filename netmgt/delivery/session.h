@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "base/problem.h"
+#include "base/text_buffer.h"
 #include "config/settings.h"
 #include "delivery/job.h"
 #include "delivery/receiver.h"
@@ -63,6 +64,31 @@ struct SessionCounts {
     uint64_t kept;           // informs kept in the spool, per receiver
 };
 
+// The receivers of the session's destination, in the order it names them.
+struct SessionReceivers {
+    Receiver* list;  // count of them
+    size_t count;
+    // The most binding bytes every receiver's message carries, for the
+    // agent number it was last worked out for.
+    bool has_limit;
+    uint32_t limit_agent;
+    size_t bindings_limit;
+
+    Receiver& operator[](size_t i) { return list[i]; }
+    const Receiver& operator[](size_t i) const { return list[i]; }
+};
+
+// Where informs that receivers did not acknowledge are kept
+// (delivery/spooling.h); unused unless the configuration names it.
+struct SessionSpool {
+    bool on;
+    int dir_fd;
+    int32_t limit;     // kept notifications per receiver
+    char shown[600];   // the directory as messages show it
+    bool lock_wanted;  // another holds a receiver's lock: ask again soon
+    ReceiverSpool* receivers;  // one per receiver
+};
+
 // How the destination is notified, as the configuration says.
 struct DeliverySettings {
     SnmpVersion version;
@@ -88,14 +114,8 @@ struct netmgt_session {
     netmgt::DeliverySettings settings;
     netmgt::ObjectId enterprise;
     netmgt::EncodedOid enterprise_oid;  // the same, as names under it begin
-    // The most binding bytes every receiver's message carries, for the
-    // agent number it was last worked out for.
-    bool has_limit;
-    uint32_t limit_agent;
-    size_t bindings_limit;
-    netmgt::UsmUser usm;  // SNMPv3
-    size_t receiver_count;
-    netmgt::Receiver* receivers;
+    netmgt::UsmUser usm;                // SNMPv3
+    netmgt::SessionReceivers receivers;
     netmgt::SessionSecrets secrets;
     netmgt::Notification* scratch;  // built notifications, from the first on
     uint32_t next_request_id;
@@ -104,13 +124,7 @@ struct netmgt_session {
     // one-trap calls and the tools, which never wait in a caller's loop.
     int event_fd;
     netmgt::SessionQueue queue;
-    // Informs that receivers did not acknowledge are kept here.
-    bool has_spool;
-    int spool_fd;
-    int32_t spool_limit;
-    char spool_shown[600];   // the directory as messages show it
-    bool spool_lock_wanted;  // another holds a receiver's lock: ask again soon
-    netmgt::ReceiverSpool* spools;  // one per receiver
+    netmgt::SessionSpool spool;
     // The look-up netmgt_session_start left to the background, until it
     // ends (delivery/opening.h).
     netmgt::Opening* opening;
@@ -171,7 +185,7 @@ void session_call_back(Session* s, Job* job, const NetmgtError& e,
 // Sends a built notification and, for informs, waits for the receivers to
 // acknowledge it, all within timeout_ms.
 Problem session_deliver(Session* s, const Notification& n, int64_t timeout_ms,
-                        char* text, size_t cap);
+                        TextBuffer* text);
 
 // Queues a built notification; done is called once it is decided.
 Problem session_post(Session* s, const Notification& n, int64_t timeout_ms,
@@ -198,23 +212,23 @@ size_t session_bindings_limit(Session* s, const Notification& n);
 Problem session_start_notification(Session* s, Notification* n,
                                    const char* origin, int32_t agent,
                                    const char* group, int32_t priority,
-                                   char* text, size_t cap);
+                                   TextBuffer* text);
 
 // Appends the attribute at position (1-based), wording a refusal; a
 // Counter64 is refused for SNMPv1.
 Problem session_add_attribute(Notification* n, const AttributeRecord& record,
-                              int32_t position, SnmpVersion version, char* text,
-                              size_t cap);
+                              int32_t position, SnmpVersion version,
+                              TextBuffer* text);
 
 // Delivers what the spool keeps for every receiver, as a send would before
 // its own notification, within timeout_ms; fails naming each receiver that
 // still has some waiting.
-Problem session_flush(Session* s, int64_t timeout_ms, char* text, size_t cap);
+Problem session_flush(Session* s, int64_t timeout_ms, TextBuffer* text);
 
 // A notification in the session's scratch space from the caller's
 // description; the attribute position of a refusal goes to *attribute.
-Problem session_build(Session* s, const NetmgtNotification& n, char* text,
-                      size_t cap, int32_t* attribute);
+Problem session_build(Session* s, const NetmgtNotification& n, TextBuffer* text,
+                      int32_t* attribute);
 
 }  // namespace netmgt
 

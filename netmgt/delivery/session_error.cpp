@@ -8,8 +8,7 @@ void SessionError::set(int32_t code, int32_t attribute, int sys_errno,
                        const char* text) {
     record_ = NetmgtError{code, attribute, sys_errno};
     if (text != text_) {
-        text_[0] = '\0';
-        append_plain(text_, kErrorTextSize, text);
+        TextBuffer(text_).append(text);
     }
 }
 

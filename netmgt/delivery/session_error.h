@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/problem.h"
+#include "base/text_buffer.h"
 #include "netmgt.h"
 
 namespace netmgt {
@@ -36,9 +37,9 @@ public:
     // The error as a failure of the call that reads it.
     Problem problem() const;
 
-    // Where a call writes a failure's reason, kErrorTextSize bytes, before
-    // it sets the error to it: the reason then needs no copy.
-    char* scratch() { return text_; }
+    // Where a call writes a failure's reason, emptied, before it sets the
+    // error to it: the reason then needs no copy.
+    TextBuffer scratch() { return TextBuffer(text_); }
 
 private:
     NetmgtError record_;

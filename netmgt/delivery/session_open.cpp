@@ -29,13 +29,12 @@ namespace {
 
 __attribute__((format(printf, 3, 4))) Problem fail(Session* s, int32_t code,
                                                    const char* format, ...) {
-    char* text = s->error.scratch();
-    text[0] = '\0';
+    TextBuffer text = s->error.scratch();
     va_list args;
     va_start(args, format);
-    append_vformat(text, kErrorTextSize, format, args);
+    text.append_vformat(format, args);
     va_end(args);
-    return failure(code, text);
+    return failure(code, text.c_str());
 }
 
 // The URI's community, else the destination's, else NETMGT_COMMUNITY
@@ -72,9 +71,9 @@ Shown shown_path(const char* path) {
     const size_t n = home != nullptr ? std::strlen(home) : 0;
     if (n > 1 && std::strncmp(path, home, n) == 0 && path[n] == '/') {
         Shown s;
-        s.text[0] = '\0';
-        append_plain(s.text, sizeof s.text, "~");
-        append_shown(s.text, sizeof s.text, path + n, std::strlen(path + n));
+        TextBuffer text(s.text);
+        text.append("~");
+        append_shown(&text, path + n, std::strlen(path + n));
         return s;
     }
     return shown(path);
@@ -94,9 +93,10 @@ LookUpHint hint_of(const Config* config) {
 Problem parse_receivers(Session* s, const char* const* texts,
                         const DestinationSettings& settings,
                         bool use_environment, DestinationParts* parts) {
-    for (size_t i = 0; i < s->receiver_count; i++) {
+    for (size_t i = 0; i < s->receivers.count; i++) {
         Receiver& r = s->receivers[i];
-        describe_destination(texts[i], r.shown, sizeof r.shown);
+        TextBuffer described(r.shown);
+        describe_destination(texts[i], &described);
         const Problem p = parse_destination(texts[i], &parts[i]);
         if (!p.ok()) {
             return fail(s, p.code, "bad destination \"%s\": %s", r.shown,
@@ -124,8 +124,8 @@ Problem resolve_and_connect(Session* s, const Config* config,
                             const DestinationParts* parts, int64_t look_up_ms,
                             Address* addresses) {
     size_t failed = 0;
-    const Problem p = resolve_destinations(parts, s->receiver_count, look_up_ms,
-                                           addresses, &failed);
+    const Problem p = resolve_destinations(parts, s->receivers.count,
+                                           look_up_ms, addresses, &failed);
     if (p.code == NETMGT_ERR_RESOLVE) {
         return look_up_failure(s, hint != nullptr ? *hint : hint_of(config),
                                parts[failed], p, look_up_ms);
@@ -145,8 +145,8 @@ Problem start_look_up(Session* s, const OpenRequest& request,
                       Address** addresses) {
     size_t failed = 0;
     BackgroundLookUp* look_up = nullptr;
-    const Problem p =
-        resolve_start(*parts, s->receiver_count, *addresses, &failed, &look_up);
+    const Problem p = resolve_start(*parts, s->receivers.count, *addresses,
+                                    &failed, &look_up);
     if (p.code == NETMGT_ERR_RESOLVE) {
         return look_up_failure(s, hint, (*parts)[failed], p,
                                request.look_up_ms);
@@ -181,7 +181,8 @@ Problem look_up_failure(Session* s, const LookUpHint& hint,
                         const DestinationParts& parts, const Problem& p,
                         int64_t look_up_ms) {
     char within[32];
-    format_seconds(look_up_ms, within, sizeof within);
+    TextBuffer within_text(within);
+    format_seconds(look_up_ms, &within_text);
     const bool timed_out = p.sys_errno == ETIMEDOUT;
     const Shown host = shown(parts.host);
     // A text that names no block and no host may be a misspelt name.
@@ -205,10 +206,11 @@ Problem look_up_failure(Session* s, const LookUpHint& hint,
 }
 
 void connect_receivers(Session* s, const Address* addresses) {
-    for (size_t i = 0; i < s->receiver_count; i++) {
+    for (size_t i = 0; i < s->receivers.count; i++) {
         Receiver& r = s->receivers[i];
         r.address = addresses[i];
-        show_address(r.address, r.where, sizeof r.where);
+        TextBuffer where(r.where);
+        show_address(r.address, &where);
         r.socket.fd = -1;
         r.socket_errno = 0;
         const Problem p = udp_open(r.address, &r.socket);
@@ -238,7 +240,7 @@ Problem prepare_usm(Session* s, const DestinationSettings& settings) {
     const bool for_traps = settings.notify == Notify::trap;
     Problem p = usm_user_prepare(settings.usm, for_traps, s->enterprise,
                                  s->secrets.user_keys, &s->usm);
-    for (size_t i = 0; p.ok() && !for_traps && i < s->receiver_count; i++) {
+    for (size_t i = 0; p.ok() && !for_traps && i < s->receivers.count; i++) {
         p = usm_peer_start(s->usm, &s->secrets.peer_auth_keys[i],
                            &s->secrets.peer_priv_keys[i],
                            &s->receivers[i].peer);
@@ -297,10 +299,10 @@ Problem open_with(Session* s, const OpenRequest& request, const Config* config,
                   const DestinationSettings& settings, const LookUpHint* hint,
                   bool use_environment) {
     const char* texts[kMaxAddresses] = {request.destination};
-    s->receiver_count = 1;
+    s->receivers.count = 1;
     if (config != nullptr && config->found && config->named.address_count > 0) {
-        s->receiver_count = config->named.address_count;
-        for (size_t i = 0; i < s->receiver_count; i++) {
+        s->receivers.count = config->named.address_count;
+        for (size_t i = 0; i < s->receivers.count; i++) {
             texts[i] = config->named.addresses[i];
         }
     }
@@ -311,24 +313,24 @@ Problem open_with(Session* s, const OpenRequest& request, const Config* config,
     s->enterprise = config != nullptr ? chosen_enterprise(*config, settings)
                                       : built_in_enterprise();
     encode_enterprise(s->enterprise, &s->enterprise_oid);
-    const bool secrets = secrets_open(s->receiver_count, &s->secrets);
+    const bool secrets = secrets_open(s->receivers.count, &s->secrets);
     // Zeroed here rather than by calloc, whose memset costs a one-process
     // trap three more page faults (bench/run, row 1).
-    s->receivers = static_cast<Receiver*>(
-        std::malloc(s->receiver_count * sizeof(Receiver)));
-    if (s->receivers != nullptr) {
-        wipe(s->receivers, s->receiver_count * sizeof(Receiver));
+    s->receivers.list = static_cast<Receiver*>(
+        std::malloc(s->receivers.count * sizeof(Receiver)));
+    if (s->receivers.list != nullptr) {
+        wipe(s->receivers.list, s->receivers.count * sizeof(Receiver));
     }
     auto* parts = static_cast<DestinationParts*>(
-        std::malloc(s->receiver_count * sizeof(DestinationParts)));
-    auto* addresses =
-        static_cast<Address*>(std::malloc(s->receiver_count * sizeof(Address)));
+        std::malloc(s->receivers.count * sizeof(DestinationParts)));
+    auto* addresses = static_cast<Address*>(
+        std::malloc(s->receivers.count * sizeof(Address)));
     Problem p;
-    if (!secrets || s->receivers == nullptr || parts == nullptr ||
+    if (!secrets || s->receivers.list == nullptr || parts == nullptr ||
         addresses == nullptr) {
         p = fail(s, NETMGT_ERR_NO_MEMORY, "out of memory");
     }
-    for (size_t i = 0; p.ok() && i < s->receiver_count; i++) {
+    for (size_t i = 0; p.ok() && i < s->receivers.count; i++) {
         s->receivers[i].socket.fd = -1;
         s->receivers[i].community = s->secrets.communities + i * kCommunitySlot;
     }
@@ -344,7 +346,7 @@ Problem open_with(Session* s, const OpenRequest& request, const Config* config,
     }
     if (p.ok() && settings.has_spool) {
         const Shown path = shown_path(settings.spool);
-        std::memcpy(s->spool_shown, path.text, sizeof s->spool_shown);
+        std::memcpy(s->spool.shown, path.text, sizeof s->spool.shown);
         p = spooling_open(s, settings, request.destination);
     }
     // Last, so that a session that failed to open has no look-up going on.
@@ -354,7 +356,7 @@ Problem open_with(Session* s, const OpenRequest& request, const Config* config,
     }
     if (parts != nullptr) {
         // A URI's community is a secret.
-        wipe(parts, s->receiver_count * sizeof(DestinationParts));
+        wipe(parts, s->receivers.count * sizeof(DestinationParts));
     }
     if (p.ok() && s->debug_level > 0 && !debug_open(s)) {
         p = fail(s, NETMGT_ERR_NO_MEMORY, "out of memory");
@@ -474,19 +476,20 @@ size_t session_bindings_limit(Session* s, const Notification& n) {
     // (in snmpTrapOID.0, or SNMPv1's specific-trap), which a sender seldom
     // changes.  A notification named by its own OID is worked out each
     // time.
-    if (!n.named && s->has_limit && s->limit_agent == n.agent) {
-        return s->bindings_limit;
+    if (!n.named && s->receivers.has_limit &&
+        s->receivers.limit_agent == n.agent) {
+        return s->receivers.bindings_limit;
     }
     size_t limit = kMaxMessageSize;
-    for (size_t i = 0; i < s->receiver_count; i++) {
+    for (size_t i = 0; i < s->receivers.count; i++) {
         const size_t most =
             largest_bindings_len(bound_for(*s, s->receivers[i]), n);
         limit = most < limit ? most : limit;
     }
     if (!n.named) {
-        s->has_limit = true;
-        s->limit_agent = n.agent;
-        s->bindings_limit = limit;
+        s->receivers.has_limit = true;
+        s->receivers.limit_agent = n.agent;
+        s->receivers.bindings_limit = limit;
     }
     return limit;
 }

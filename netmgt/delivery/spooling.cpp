@@ -66,16 +66,16 @@ void set_aside(ReceiverSpool* rs, const char* name, const char* why) {
         return;
     }
     char line[kKeptNoteSize];
-    line[0] = '\0';
-    append_format(line, sizeof line, "%s/%s could not be set aside (%s): %s",
-                  rs->place, name, why, system_error_text(p.sys_errno).text);
+    TextBuffer(line).append_format("%s/%s could not be set aside (%s): %s",
+                                   rs->place, name, why,
+                                   system_error_text(p.sys_errno).text);
     make_stuck(rs, line, nullptr);
 }
 
 // The next kept notification for receiver i as a job at the front of the
 // queue, begun at once; false when none is left to load.
 bool queue_next_kept(Session* s, size_t i, const Job& trigger) {
-    ReceiverSpool& rs = s->spools[i];
+    ReceiverSpool& rs = s->spool.receivers[i];
     while (rs.next < rs.count && rs.stuck_line == nullptr) {
         const char* name = rs.names[rs.next++];
         uint8_t* data = nullptr;
@@ -142,10 +142,11 @@ void note(Job* job, const char* format, ...) {
         }
         job->kept[0] = '\0';
     }
-    append_plain(job->kept, kKeptNoteSize, "; ");
+    TextBuffer kept = TextBuffer::after(job->kept, kKeptNoteSize);
+    kept.append("; ");
     va_list args;
     va_start(args, format);
-    append_vformat(job->kept, kKeptNoteSize, format, args);
+    kept.append_vformat(format, args);
     va_end(args);
 }
 
@@ -156,8 +157,8 @@ struct Whom {
 
 Whom whom(const Session* s, size_t i) {
     Whom w{};
-    if (s->receiver_count > 1) {
-        append_format(w.text, sizeof w.text, " for %s", s->receivers[i].where);
+    if (s->receivers.count > 1) {
+        TextBuffer(w.text).append_format(" for %s", s->receivers[i].where);
     }
     return w;
 }
@@ -168,7 +169,7 @@ bool refused_for_good(const Job& job, size_t i) {
 
 // Marks the job to be kept for receiver i, unless it cannot be.
 void keep_for(Session* s, Job* job, size_t i) {
-    ReceiverSpool& rs = s->spools[i];
+    ReceiverSpool& rs = s->spool.receivers[i];
     if (rs.unusable[0] != '\0') {
         note(job, "not kept%s: %s", whom(s, i).text, rs.unusable);
         return;
@@ -176,7 +177,7 @@ void keep_for(Session* s, Job* job, size_t i) {
     // What is set aside is outside the limit.
     if (!refused_for_good(*job, i)) {
         const size_t already = waiting(&rs) + rs.keeping_count;
-        if (already >= static_cast<size_t>(s->spool_limit)) {
+        if (already >= static_cast<size_t>(s->spool.limit)) {
             note(job,
                  "not kept%s: %zu notifications wait already (spool-limit)",
                  whom(s, i).text, already);
@@ -201,7 +202,7 @@ void keep_for(Session* s, Job* job, size_t i) {
 
 // Writes receiver i's batch and says for each job what became of it.
 void write_batch(Session* s, size_t i) {
-    ReceiverSpool& rs = s->spools[i];
+    ReceiverSpool& rs = s->spool.receivers[i];
     const size_t n = rs.keeping_count;
     auto* items =
         static_cast<SpoolKeeping*>(std::calloc(n, sizeof(SpoolKeeping)));
@@ -239,11 +240,11 @@ void write_batch(Session* s, size_t i) {
         } else if (items[k].set_aside_why != nullptr) {
             s->counts.kept++;
             note(job, "set aside in %s%s, as its receiver refused it",
-                 s->spool_shown, whom(s, i).text);
+                 s->spool.shown, whom(s, i).text);
         } else {
             rs.waiting++;
             s->counts.kept++;
-            note(job, "kept in %s%s (%zu waiting)", s->spool_shown,
+            note(job, "kept in %s%s (%zu waiting)", s->spool.shown,
                  whom(s, i).text, rs.waiting);
         }
     }
@@ -259,65 +260,65 @@ bool needed(const Session* s, size_t i) {
 
 Problem spooling_open(Session* s, const DestinationSettings& settings,
                       const char* destination) {
-    s->spool_limit = settings.spool_limit;
-    const Problem p = spool_open_base(settings.spool, &s->spool_fd,
-                                      s->error.scratch(), kErrorTextSize);
+    s->spool.limit = settings.spool_limit;
+    TextBuffer why = s->error.scratch();
+    const Problem p = spool_open_base(settings.spool, &s->spool.dir_fd, &why);
     if (!p.ok()) {
         return p;
     }
-    s->spools = static_cast<ReceiverSpool*>(
-        std::calloc(s->receiver_count, sizeof(ReceiverSpool)));
-    if (s->spools == nullptr) {
+    s->spool.receivers = static_cast<ReceiverSpool*>(
+        std::calloc(s->receivers.count, sizeof(ReceiverSpool)));
+    if (s->spool.receivers == nullptr) {
         return failure(NETMGT_ERR_NO_MEMORY, "out of memory");
     }
-    s->has_spool = true;
+    s->spool.on = true;
     const bool community_in_text = destination_may_hold_community(destination);
     const Shown shown_destination = shown(destination);
-    for (size_t i = 0; i < s->receiver_count; i++) {
-        ReceiverSpool& rs = s->spools[i];
+    for (size_t i = 0; i < s->receivers.count; i++) {
+        ReceiverSpool& rs = s->spool.receivers[i];
         rs.queue = SpoolQueue{-1, -1};
         if (community_in_text) {
-            append_plain(rs.unusable, sizeof rs.unusable, kCommunityInText);
+            TextBuffer(rs.unusable).append(kCommunityInText);
             continue;
         }
         char key[kSpoolKeySize];
         spool_receiver_key(shown_destination.text, s->receivers[i].shown, key);
-        append_format(rs.place, sizeof rs.place, "%s/%s", s->spool_shown, key);
+        TextBuffer(rs.place).append_format("%s/%s", s->spool.shown, key);
         const Problem opened =
-            spool_open_queue(s->spool_fd, key, shown_destination.text,
+            spool_open_queue(s->spool.dir_fd, key, shown_destination.text,
                              s->receivers[i].shown, &rs.queue);
         if (opened.ok()) {
             continue;
         }
-        append_format(rs.unusable, sizeof rs.unusable,
-                      "spool directory \"%s\" ", rs.place);
+        TextBuffer unusable(rs.unusable);
+        unusable.append_format("spool directory \"%s\" ", rs.place);
         if (opened.sys_errno == EPERM) {
-            append_plain(rs.unusable, sizeof rs.unusable, opened.reason);
+            unusable.append(opened.reason);
         } else {
-            append_format(rs.unusable, sizeof rs.unusable,
-                          "cannot be opened: %s",
-                          system_error_text(opened.sys_errno).text);
+            unusable.append_format("cannot be opened: %s",
+                                   system_error_text(opened.sys_errno).text);
         }
     }
     return {};
 }
 
 void spooling_close(Session* s) {
-    for (size_t i = 0; s->spools != nullptr && i < s->receiver_count; i++) {
-        reset_delivery(&s->spools[i]);
-        std::free(s->spools[i].keeping);
-        spool_close_queue(&s->spools[i].queue);
+    for (size_t i = 0; s->spool.receivers != nullptr && i < s->receivers.count;
+         i++) {
+        reset_delivery(&s->spool.receivers[i]);
+        std::free(s->spool.receivers[i].keeping);
+        spool_close_queue(&s->spool.receivers[i].queue);
     }
-    std::free(s->spools);
-    s->spools = nullptr;
-    if (s->has_spool) {
-        close(s->spool_fd);
-        s->has_spool = false;
+    std::free(s->spool.receivers);
+    s->spool.receivers = nullptr;
+    if (s->spool.on) {
+        close(s->spool.dir_fd);
+        s->spool.on = false;
     }
 }
 
 SpoolGate spooling_gate(Session* s, size_t i, Job* trigger) {
-    ReceiverSpool& rs = s->spools[i];
+    ReceiverSpool& rs = s->spool.receivers[i];
     if (rs.unusable[0] != '\0') {
         return SpoolGate::unusable;
     }
@@ -330,12 +331,12 @@ SpoolGate spooling_gate(Session* s, size_t i, Job* trigger) {
     switch (spool_try_lock(&rs.queue)) {
         case SpoolLock::busy:
             rs.held_elsewhere = true;
-            s->spool_lock_wanted = true;
+            s->spool.lock_wanted = true;
             return SpoolGate::busy;
         case SpoolLock::failed:
-            append_format(rs.unusable, sizeof rs.unusable,
-                          "the lock %s/.lock cannot be taken: %s", rs.place,
-                          system_error_text(errno).text);
+            TextBuffer(rs.unusable)
+                .append_format("the lock %s/.lock cannot be taken: %s",
+                               rs.place, system_error_text(errno).text);
             rs.lock_failed = true;
             return SpoolGate::unusable;
         case SpoolLock::held:
@@ -356,7 +357,7 @@ SpoolGate spooling_gate(Session* s, size_t i, Job* trigger) {
 }
 
 void spooling_fail_stuck(Session* s, Job* job, size_t i) {
-    const ReceiverSpool& rs = s->spools[i];
+    const ReceiverSpool& rs = s->spool.receivers[i];
     job_fail(job, i, NETMGT_ERR_UNACKNOWLEDGED, 0, "%s", rs.stuck_line);
     if (job->hint == nullptr) {
         job->hint = rs.stuck_hint;
@@ -366,12 +367,12 @@ void spooling_fail_stuck(Session* s, Job* job, size_t i) {
 void spooling_fail_unusable(Session* s, Job* job, size_t i) {
     job_fail(job, i, NETMGT_ERR_UNACKNOWLEDGED, 0,
              "the spool cannot be used for %s: %s", s->receivers[i].where,
-             s->spools[i].unusable);
+             s->spool.receivers[i].unusable);
 }
 
 void spooling_kept_job_done(Session* s, Job* job) {
     const auto i = static_cast<size_t>(job->spool_receiver);
-    ReceiverSpool& rs = s->spools[i];
+    ReceiverSpool& rs = s->spool.receivers[i];
     rs.delivering = nullptr;
     if (job->acknowledged != 0) {
         spool_remove(rs.queue, job->spool_name);
@@ -394,35 +395,34 @@ void spooling_kept_job_done(Session* s, Job* job) {
 }
 
 void spooling_keep(Session* s, Job* job) {
-    for (size_t i = 0; i < s->receiver_count; i++) {
+    for (size_t i = 0; i < s->receivers.count; i++) {
         const uint32_t bit = uint32_t{1} << i;
         if ((job->acknowledged & bit) != 0) {
             continue;
         }
         keep_for(s, job, i);
         if ((job->failed & bit) != 0 && !refused_for_good(*job, i) &&
-            s->spools[i].queue.lock_fd >= 0) {
+            s->spool.receivers[i].queue.lock_fd >= 0) {
             char line[128];
-            line[0] = '\0';
-            append_format(line, sizeof line,
-                          "%s did not acknowledge an earlier inform",
-                          s->receivers[i].where);
-            make_stuck(&s->spools[i], line, job->hint);
+            TextBuffer(line).append_format(
+                "%s did not acknowledge an earlier inform",
+                s->receivers[i].where);
+            make_stuck(&s->spool.receivers[i], line, job->hint);
         }
     }
 }
 
 void spooling_write_kept(Session* s) {
-    for (size_t i = 0; i < s->receiver_count; i++) {
-        if (s->spools[i].keeping_count > 0) {
+    for (size_t i = 0; i < s->receivers.count; i++) {
+        if (s->spool.receivers[i].keeping_count > 0) {
             write_batch(s, i);
         }
     }
 }
 
 void spooling_release_idle(Session* s) {
-    for (size_t i = 0; i < s->receiver_count; i++) {
-        ReceiverSpool& rs = s->spools[i];
+    for (size_t i = 0; i < s->receivers.count; i++) {
+        ReceiverSpool& rs = s->spool.receivers[i];
         if (rs.delivering != nullptr || needed(s, i)) {
             continue;
         }

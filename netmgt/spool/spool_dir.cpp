@@ -40,18 +40,17 @@ constexpr time_t kStaleSeconds = 60;
 // A kept file: a record of at most one datagram's bindings and its header.
 constexpr off_t kLargestFile = 70000;
 
-Problem refuse(char* text, size_t cap, const char* path, const char* format,
-               ...) __attribute__((format(printf, 4, 5)));
+Problem refuse(TextBuffer* text, const char* path, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
-Problem refuse(char* text, size_t cap, const char* path, const char* format,
-               ...) {
-    text[0] = '\0';
-    append_format(text, cap, "spool directory \"%s\" ", shown(path).text);
+Problem refuse(TextBuffer* text, const char* path, const char* format, ...) {
+    text->clear();
+    text->append_format("spool directory \"%s\" ", shown(path).text);
     va_list args;
     va_start(args, format);
-    append_vformat(text, cap, format, args);
+    text->append_vformat(format, args);
     va_end(args);
-    return failure(NETMGT_ERR_CONFIG, text);
+    return failure(NETMGT_ERR_CONFIG, text->c_str());
 }
 
 // The directory and its parents, made as needed.
@@ -239,7 +238,7 @@ const char* spool_loose_directory(int dir_fd) {
     return fstat(dir_fd, &st) == 0 ? loose_ownership(st) : "cannot be examined";
 }
 
-Problem spool_open_base(const char* path, int* fd, char* text, size_t cap) {
+Problem spool_open_base(const char* path, int* fd, TextBuffer* text) {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int dir = open(path, flags);
     if (dir < 0 && errno == ENOENT) {
@@ -247,13 +246,13 @@ Problem spool_open_base(const char* path, int* fd, char* text, size_t cap) {
         dir = open(path, flags);
     }
     if (dir < 0) {
-        return refuse(text, cap, path, "cannot be opened: %s",
+        return refuse(text, path, "cannot be opened: %s",
                       system_error_text(errno).text);
     }
     const char* loose = spool_loose_directory(dir);
     if (loose != nullptr) {
         close(dir);
-        return refuse(text, cap, path, "%s", loose);
+        return refuse(text, path, "%s", loose);
     }
     *fd = dir;
     return {};

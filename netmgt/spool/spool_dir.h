@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "base/problem.h"
+#include "base/text_buffer.h"
 #include "spool/spool_record.h"
 
 namespace netmgt {
@@ -29,7 +30,7 @@ inline constexpr size_t kSpoolKeySize = 256;
 // missing.  Refused (NETMGT_ERR_CONFIG, one line in text) like the
 // configuration file when it is not a directory, belongs to another user
 // than the one running (or root), or others may write it.
-Problem spool_open_base(const char* path, int* fd, char* text, size_t cap);
+Problem spool_open_base(const char* path, int* fd, TextBuffer* text);
 
 // Why a directory of the spool may not be used (a fixed text), or null:
 // as for the configuration file, it must be a directory that belongs to

@@ -267,11 +267,7 @@ bool destination_may_hold_community(const char* text) {
     return std::strchr(after_scheme(text), '@') != nullptr;
 }
 
-void describe_destination(const char* text, char* out, size_t cap) {
-    if (cap == 0) {
-        return;
-    }
-    out[0] = '\0';
+void describe_destination(const char* text, TextBuffer* out) {
     if (text == nullptr) {
         return;
     }
@@ -280,8 +276,8 @@ void describe_destination(const char* text, char* out, size_t cap) {
     while (text[n] >= 0x20 && text[n] < 0x7F && text[n] != '@') {
         n++;
     }
-    if (text[n] == '\0' && n < cap) {
-        std::memcpy(out, text, n + 1);
+    if (text[n] == '\0') {
+        out->append(text, n);
         return;
     }
     // Whatever the parser made of the text, all that stands between the
@@ -290,12 +286,12 @@ void describe_destination(const char* text, char* out, size_t cap) {
     const char* rest = after_scheme(text);
     const char* at = std::strrchr(rest, '@');
     if (at == nullptr) {
-        append_shown(out, cap, text, static_cast<size_t>(end - text));
+        append_shown(out, text, static_cast<size_t>(end - text));
         return;
     }
-    if (append_shown(out, cap, text, static_cast<size_t>(rest - text)) &&
-        append_plain(out, cap, "***")) {
-        append_shown(out, cap, at, static_cast<size_t>(end - at));
+    if (append_shown(out, text, static_cast<size_t>(rest - text)) &&
+        out->append("***")) {
+        append_shown(out, at, static_cast<size_t>(end - at));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/problem.h"
+#include "base/text_buffer.h"
 #include "wire/protocol.h"
 
 namespace netmgt {
@@ -33,10 +34,10 @@ struct DestinationParts {
 // not a destination we can send to.
 Problem parse_destination(const char* text, DestinationParts* out);
 
-// The text as messages show it, in out (cap bytes): all that stands between
-// a leading scheme ("word:" and any slashes) and the last '@' is shown as
+// Adds the text to out as messages show it: all that stands between a
+// leading scheme ("word:" and any slashes) and the last '@' is shown as
 // "***", control bytes as \xHH, and a text that does not fit ends in "...".
-void describe_destination(const char* text, char* out, size_t cap);
+void describe_destination(const char* text, TextBuffer* out);
 
 // Whether the text may hold a community: an '@' after a leading scheme,
 // by the rule describe_destination hides it by.

@@ -356,7 +356,7 @@ Problem resolve_finish(BackgroundLookUp* look_up, const DestinationParts* parts,
 
 void resolve_abandon(BackgroundLookUp* look_up) { let_go(look_up); }
 
-void show_address(const Address& a, char* out, size_t cap) {
+void show_address(const Address& a, TextBuffer* out) {
     char host[INET6_ADDRSTRLEN] = "?";
     uint16_t port = 0;
     if (a.addr.ss_family == AF_INET) {
@@ -369,12 +369,7 @@ void show_address(const Address& a, char* out, size_t cap) {
         size_t n = format_ipv4(octets, text);
         text[n++] = ':';
         n += put_decimal(ntohs(sin->sin_port), text + n);
-        text[n] = '\0';
-        if (cap > 0) {
-            const size_t copied = n < cap ? n : cap - 1;
-            std::memcpy(out, text, copied);
-            out[copied] = '\0';
-        }
+        out->append(text, n);
         return;
     }
     const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(&a.addr);
@@ -386,7 +381,7 @@ void show_address(const Address& a, char* out, size_t cap) {
         if_indextoname(sin6->sin6_scope_id, zone + 1) != nullptr) {
         zone[0] = '%';
     }
-    std::snprintf(out, cap, "[%s%s]:%u", host, zone, port);
+    out->append_format("[%s%s]:%u", host, zone, port);
 }
 
 }  // namespace netmgt

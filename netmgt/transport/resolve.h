@@ -52,8 +52,9 @@ Problem resolve_finish(BackgroundLookUp* look_up, const DestinationParts* parts,
 // is freed once the resolver is done with it.
 void resolve_abandon(BackgroundLookUp* look_up);
 
-// "192.0.2.9:162" or "[2001:db8::7]:10162": an address as messages show it.
-void show_address(const Address& a, char* out, size_t cap);
+// Adds "192.0.2.9:162" or "[2001:db8::7]:10162" to out: an address as
+// messages show it.
+void show_address(const Address& a, TextBuffer* out);
 
 }  // namespace netmgt
 

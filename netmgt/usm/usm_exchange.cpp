@@ -258,36 +258,36 @@ const char* usm_step_name(UsmStep::Step step) {
 }
 
 void usm_describe_refusal(const UsmUser& user, UsmCause cause,
-                          const char* where, char* out, size_t cap) {
+                          const char* where, TextBuffer* out) {
     const Shown name =
         shown_n(reinterpret_cast<const char*>(user.name), user.name_len);
-    out[0] = '\0';
+    out->clear();
     switch (cause) {
         case UsmCause::unknown_engine_id:
-            append_format(out, cap,
-                          "%s does not have the engine ID given for it "
-                          "(engine-id)",
-                          where);
+            out->append_format(
+                "%s does not have the engine ID given for it "
+                "(engine-id)",
+                where);
             return;
         case UsmCause::unknown_user:
-            append_format(out, cap, "receiver %s does not know user %s", where,
-                          name.text);
+            out->append_format("receiver %s does not know user %s", where,
+                               name.text);
             return;
         case UsmCause::wrong_digest:
-            append_format(out, cap,
-                          "wrong authentication passphrase, key or "
-                          "authentication protocol for user %s at %s",
-                          name.text, where);
+            out->append_format(
+                "wrong authentication passphrase, key or "
+                "authentication protocol for user %s at %s",
+                name.text, where);
             return;
         case UsmCause::security_level:
-            append_format(out, cap, "receiver %s does not accept user %s at %s",
-                          where, name.text, level_name(user));
+            out->append_format("receiver %s does not accept user %s at %s",
+                               where, name.text, level_name(user));
             return;
         case UsmCause::decryption:
-            append_format(out, cap,
-                          "receiver %s could not decrypt: wrong privacy "
-                          "passphrase or key for user %s",
-                          where, name.text);
+            out->append_format(
+                "receiver %s could not decrypt: wrong privacy "
+                "passphrase or key for user %s",
+                where, name.text);
             return;
         case UsmCause::error_status:
             break;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/problem.h"
+#include "base/text_buffer.h"
 #include "usm/usm_peer.h"
 #include "usm/usm_user.h"
 #include "wire/incoming_message.h"
@@ -76,7 +77,7 @@ const char* usm_step_name(UsmStep::Step step);
 // One line for a refusal other than an error-status, naming the receiver
 // (where) and the user; written into out (cap bytes).
 void usm_describe_refusal(const UsmUser& user, UsmCause cause,
-                          const char* where, char* out, size_t cap);
+                          const char* where, TextBuffer* out);
 
 // What to check when a step goes unanswered, in parentheses.
 const char* usm_silence_hint(const UsmUser& user, UsmStep::Step step);

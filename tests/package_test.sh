@@ -134,38 +134,56 @@ for p in "${packages[@]}"; do
         "$(gzip -dc "$root/usr/share/doc/$p/changelog.Debian.gz" | head -n 1 | cut -d ' ' -f 1-2)"
 done
 
-# lintian: no error; the warnings accepted (with the reasons) in
-# package/lintian-accepted.txt and no other.
+# lintian, and the two throwaway roots below, only read the packages:
+# they run at once, and what each says is shown when it has ended.
 debs=()
 for p in "${packages[@]}"; do
     debs+=("$(deb "$p")")
 done
-lintian --info --tag-display-limit 0 "${debs[@]}" >"$work/lintian" 2>&1
-grep -E '^[EWI]:' "$work/lintian"
-check "lintian errors" "" "$(grep '^E:' "$work/lintian")"
-accepted=$(sed -n 's/^\([a-z0-9-]*\) .*/\1/p' "$tests/package/lintian-accepted.txt")
-check "lintian warnings not accepted" "" \
-    "$(grep '^W:' "$work/lintian" | awk '{print $3}' | grep -v -x -F "$accepted")"
+lintian --info --tag-display-limit 0 "${debs[@]}" >"$work/lintian" 2>&1 &
+lintian_pid=$!
 
 # Installed, used and purged in a throwaway root: a copy of this machine
 # that goes with the test, so that the machine's own packages, installed
 # or not, stay as they are, whatever happens to the test.  Then the same
 # where the packages are installed already, as the README's install steps
 # leave a machine.  A root of that kind needs root.
-if [ "$(id -u)" -ne 0 ]; then
+is_root=no
+[ "$(id -u)" -ne 0 ] || is_root=yes
+states() { dpkg-query -W -f='${Package} ${Version} ${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null; }
+before=$(states)
+if [ "$is_root" = yes ]; then
+    shared=("$work/out" "$tests" "$(dirname "$udp_catch")" "$examples")
+    installed_test=("$tests/package_installed.sh" "$work/out" "$tests" "$udp_catch" "$libdir" "$version"
+        "$examples" "$cc" "$cxx")
+    "$tests/support/throwaway_root.sh" "${shared[@]}" -- "${installed_test[@]}" >"$work/absent.log" 2>&1 &
+    absent_pid=$!
+    "$tests/support/throwaway_root.sh" "${shared[@]}" -- "${installed_test[0]}" --over-installed \
+        "${installed_test[@]:1}" >"$work/over.log" 2>&1 &
+    over_pid=$!
+fi
+
+# lintian: no error; the warnings accepted (with the reasons) in
+# package/lintian-accepted.txt and no other.
+wait "$lintian_pid"
+grep -E '^[EWI]:' "$work/lintian"
+check "lintian errors" "" "$(grep '^E:' "$work/lintian")"
+accepted=$(sed -n 's/^\([a-z0-9-]*\) .*/\1/p' "$tests/package/lintian-accepted.txt")
+check "lintian warnings not accepted" "" \
+    "$(grep '^W:' "$work/lintian" | awk '{print $3}' | grep -v -x -F "$accepted")"
+
+if [ "$is_root" = no ]; then
     check "runs as root, to install the packages in a throwaway root" root "$(id -un)"
     exit 1
 fi
-states() { dpkg-query -W -f='${Package} ${Version} ${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null; }
-before=$(states)
-shared=("$work/out" "$tests" "$(dirname "$udp_catch")" "$examples")
-installed_test=("$tests/package_installed.sh" "$work/out" "$tests" "$udp_catch" "$libdir" "$version"
-    "$examples" "$cc" "$cxx")
-"$tests/support/throwaway_root.sh" "${shared[@]}" -- "${installed_test[@]}"
-check "installed, used and purged in a throwaway root" 0 "$?"
-"$tests/support/throwaway_root.sh" "${shared[@]}" -- "${installed_test[0]}" --over-installed \
-    "${installed_test[@]:1}"
-check "the same where the packages were installed before" 0 "$?"
+wait "$absent_pid"
+status=$?
+cat "$work/absent.log"
+check "installed, used and purged in a throwaway root" 0 "$status"
+wait "$over_pid"
+status=$?
+cat "$work/over.log"
+check "the same where the packages were installed before" 0 "$status"
 check "this machine's packages are as they were" "$before" "$(states)"
 
 [ "$fails" -eq 0 ]

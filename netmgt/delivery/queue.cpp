@@ -72,8 +72,16 @@ bool passes_spool(Session* s, Job* job, size_t i) {
 // the notifications in the order they were queued.
 void begin_pending(Session* s) {
     uint32_t blocked = 0;
+    // Once every receiver is blocked, no later inform can begin anywhere:
+    // a long queue is not walked to its end on every pass.  Only informs
+    // are ever blocked, and a trap session queues no informs but a flush.
+    const uint32_t all = all_receivers(s);
+    const bool informs_only = s->settings.notify == Notify::inform;
     s->spool.lock_wanted = false;
     for (Job* job = s->queue.waiting.head; job != nullptr; job = job->next) {
+        if (informs_only && blocked == all) {
+            break;
+        }
         if (job->is_trap) {
             send_traps(s, job, Deadline{0});
             continue;
@@ -96,8 +104,9 @@ void begin_pending(Session* s) {
 
 // Receivers a job never began before its time was up.
 void expire_pending(Session* s) {
+    const int64_t now = monotonic_ms();  // one clock read for the whole queue
     for (Job* job = s->queue.waiting.head; job != nullptr; job = job->next) {
-        if (job->pending == 0 || remaining_ms(job->deadline) > 0) {
+        if (job->pending == 0 || job->deadline.at_ms > now) {
             continue;
         }
         for (size_t i = 0; i < s->receivers.count; i++) {

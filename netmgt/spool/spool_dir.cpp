@@ -370,7 +370,11 @@ Problem spool_list(const SpoolQueue& q, bool tidy,
     *count = 0;
     size_t room = 0;
     Problem p;
-    const time_t now = std::time(nullptr);
+    // clock_gettime rather than time(): the library imports it already,
+    // and each import is bound when any program that links it starts.
+    timespec clock{};
+    clock_gettime(CLOCK_REALTIME, &clock);
+    const time_t now = clock.tv_sec;
     const bool listed = each_entry(q.dir_fd, [&](const char* name) {
         if (tidy && spool_is_temporary_name(name)) {
             remove_if_stale(q.dir_fd, name, now);

@@ -3,13 +3,12 @@
 // text are the process's, as that interface has them.
 #include "netmgt.h"
 
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/deadline.h"
+#include "base/text_buffer.h"
 #include "delivery/session.h"
-#include "text/shown_text.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "config/config.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 

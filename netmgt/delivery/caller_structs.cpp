@@ -1,11 +1,10 @@
 #include "delivery/caller_structs.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 
+#include "base/text_buffer.h"
 #include "netmgt.h"
-#include "text/shown_text.h"
 
 namespace netmgt {
 

@@ -6,9 +6,9 @@
 
 #include "base/secret_memory.h"
 #include "base/system_error.h"
+#include "base/text_buffer.h"
 #include "delivery/debug_log.h"
 #include "delivery/sending.h"
-#include "text/shown_text.h"
 #include "wire/incoming_message.h"
 
 namespace netmgt {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text/shown_text.h"
+#include "base/text_buffer.h"
 
 namespace netmgt {
 

@@ -3,19 +3,14 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/text_buffer.h"
 #include "delivery/informs.h"
 #include "delivery/sending.h"
 #include "delivery/spooling.h"
-#include "text/shown_text.h"
 
 namespace netmgt {
 
 namespace {
-
-uint32_t all_receivers(const Session* s) {
-    return s->receivers.count >= 32 ? ~uint32_t{0}
-                                    : (uint32_t{1} << s->receivers.count) - 1;
-}
 
 void finish(Session* s, Job* job) {
     queue_count_outcome(s, *job);
@@ -75,7 +70,7 @@ void begin_pending(Session* s) {
     // Once every receiver is blocked, no later inform can begin anywhere:
     // a long queue is not walked to its end on every pass.  Only informs
     // are ever blocked, and a trap session queues no informs but a flush.
-    const uint32_t all = all_receivers(s);
+    const uint32_t all = s->receivers.all();
     const bool informs_only = s->settings.notify == Notify::inform;
     s->spool.lock_wanted = false;
     for (Job* job = s->queue.waiting.head; job != nullptr; job = job->next) {
@@ -155,7 +150,7 @@ void settle(Session* s) {
 }  // namespace
 
 void queue_append(Session* s, Job* job) {
-    job->pending = all_receivers(s);
+    job->pending = s->receivers.all();
     s->queue.waiting.push_back(job);
 }
 

@@ -11,13 +11,13 @@
 
 #include "base/host_values.h"
 #include "base/secret_memory.h"
+#include "base/text_buffer.h"
 #include "delivery/debug_log.h"
 #include "delivery/informs.h"
 #include "delivery/opening.h"
 #include "delivery/queue.h"
 #include "delivery/sending.h"
 #include "delivery/spooling.h"
-#include "text/shown_text.h"
 
 namespace netmgt {
 
@@ -179,9 +179,7 @@ Problem session_deliver(Session* s, const Notification& n, int64_t timeout_ms,
     job.is_trap = s->settings.notify == Notify::trap;
     job.deadline = deadline;
     if (job.is_trap) {
-        job.pending = s->receivers.count >= 32
-                          ? ~uint32_t{0}
-                          : (uint32_t{1} << s->receivers.count) - 1;
+        job.pending = s->receivers.all();
         send_traps(s, &job, job.deadline);
         // Counted here: a trap is decided at once, without the queue.
         s->counts.failed += job.failed != 0 ? 1 : 0;

@@ -76,6 +76,10 @@ struct SessionReceivers {
 
     Receiver& operator[](size_t i) { return list[i]; }
     const Receiver& operator[](size_t i) const { return list[i]; }
+    // One bit per receiver, as a job's pending and acknowledged hold them.
+    uint32_t all() const {
+        return count >= 32 ? ~uint32_t{0} : (uint32_t{1} << count) - 1;
+    }
 };
 
 // Where informs that receivers did not acknowledge are kept

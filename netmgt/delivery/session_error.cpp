@@ -1,6 +1,6 @@
 #include "delivery/session_error.h"
 
-#include "text/shown_text.h"
+#include "base/text_buffer.h"
 
 namespace netmgt {
 
